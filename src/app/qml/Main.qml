@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+
+ApplicationWindow {
+    id: root
+    width: 1100
+    height: 720
+    minimumWidth: 800
+    minimumHeight: 500
+    visible: true
+    title: "Lumivane"
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Time texts written into a library database: UTC, second precision, a literal
+// "Z" ("2025-03-07T14:05:09Z"), so that comparing the texts orders them in time.
+QString isoTimestamp(qint64 secondsSinceEpoch);
+QString isoTimestamp(const QDateTime &time);
+inline QString isoTimestampNow() { return isoTimestamp(QDateTime::currentSecsSinceEpoch()); }
+
+// A new random identifier in upper-case 8-4-4-4-12 form.
+QString newUuidString();
