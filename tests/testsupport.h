@@ -1,0 +1,61 @@
+#pragma once
+
+// Helpers shared by the tests: real files with chosen modification times,
+// and waiting for futures.
+
+#include "shared/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace testsupport {
+
+// Dates the file `ageSeconds` in the past (negative: in the future).
+inline void setAge(const QString &path, qint64 ageSeconds)
+{
+    const timespec when{std::time(nullptr) - ageSeconds, 0};
+    const timespec times[2] = {when, when};
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// Writes `bytes` to dir/name and dates it `ageSeconds` in the past.
+inline QString writeFile(const QString &dir, const QString &name, const QByteArray &bytes = "x",
+                         qint64 ageSeconds = 60)
+{
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    if (ageSeconds != 0)  // 0: keep the exact time of writing
+        setAge(path, ageSeconds);
+    return path;
+}
+
+// Waits for a future of a Result and fails the test on an error.
+template <typename T>
+T await(QFuture<Result<T>> future)
+{
+    future.waitForFinished();
+    Result<T> result = future.result();
+    if (!result)
+        qFatal("unexpected error: %s", qPrintable(result.error().message));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+template <typename T>
+Result<T> awaitResult(QFuture<Result<T>> future)
+{
+    future.waitForFinished();
+    return future.result();
+}
+
+} // namespace testsupport

@@ -1,0 +1,262 @@
+// The library database on a real file: schema and migration bookkeeping,
+// synchronising the media table, hiding, and row round trips.
+
+#include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
+#include "testsupport.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+MediaItem makeItem(const QString &name, const QString &fileDate = QStringLiteral("2025-03-07T14:05:09Z"))
+{
+    MediaItem item;
+    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.filename = name;
+    item.imageExtension = QStringLiteral("png");
+    item.imagePath = name + QStringLiteral(".png");
+    item.imageSize = 1234;
+    item.fileDate = fileDate;
+    item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");
+    return item;
+}
+
+// A second, plain connection to inspect the file as the sqlite3 tool would.
+struct Inspector
+{
+    explicit Inspector(const QString &path)
+        : db(path.toStdString(), SQLite::OPEN_READWRITE)
+    {
+        db.exec("PRAGMA foreign_keys = ON");
+    }
+    int count(const std::string &sql) { return db.execAndGet(sql).getInt(); }
+    std::string text(const std::string &sql) { return db.execAndGet(sql).getString(); }
+    SQLite::Database db;
+};
+
+void addTag(const QString &path, const QString &mediaId, const QString &tag)
+{
+    Inspector inspector(path);
+    SQLite::Statement insert(inspector.db, "INSERT INTO tags VALUES (?, ?, '2025-01-01T00:00:00Z', "
+                                           "'2025-01-01T00:00:00Z')");
+    insert.bind(1, mediaId.toStdString());
+    insert.bind(2, tag.toStdString());
+    insert.exec();
+}
+
+} // namespace
+
+class TestDatabaseService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+    }
+
+    void schemaAndBookkeeping()
+    {
+        const QString path = m_dir().filePath(DatabaseService::fileName);
+        QVERIFY(DatabaseService::open(path).has_value());
+        QVERIFY(QFile::exists(path));
+
+        Inspector first(path);
+        const std::string schema =
+            first.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)");
+        QCOMPARE(first.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                             "('media', 'tags', 'settings')"),
+                 3);
+        QCOMPARE(first.text("SELECT group_concat(identifier) FROM schema_migrations"), std::string("v1"));
+        // Only the indexes implied by primary keys and UNIQUE.
+        QCOMPARE(first.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 0);
+
+        const auto columns = [&](const char *table) {
+            QStringList out;
+            SQLite::Statement info(first.db, std::string("PRAGMA table_info(") + table + ")");
+            while (info.executeStep())
+                out << QStringLiteral("%1 %2 %3 %4")
+                           .arg(info.getColumn(1).getText(), info.getColumn(2).getText())
+                           .arg(info.getColumn(3).getInt())
+                           .arg(info.getColumn(5).getInt());
+            return out.join(u',');
+        };
+        QCOMPARE(columns("media"),
+                 QStringLiteral("id TEXT 1 1,filename TEXT 1 0,imagePath TEXT 1 0,imageExtension TEXT 1 0,"
+                                "imageSize INTEGER 1 0,videoPath TEXT 0 0,hasVideo BOOLEAN 1 0,"
+                                "videoSize INTEGER 0 0,fileDate TEXT 1 0,indexedAt TEXT 1 0,hidden BOOLEAN 1 0"));
+        QCOMPARE(columns("tags"),
+                 QStringLiteral("mediaId TEXT 1 1,tag TEXT 1 2,createdAt TEXT 1 0,updatedAt TEXT 1 0"));
+        QCOMPARE(columns("settings"), QStringLiteral("key TEXT 1 1,value TEXT 1 0"));
+        QCOMPARE(first.text("SELECT \"on_delete\" || '/' || \"on_update\" || '/' || \"table\" FROM "
+                            "pragma_foreign_key_list('tags')"),
+                 std::string("CASCADE/NO ACTION/media"));
+
+        // Opening again applies nothing and changes nothing.
+        QVERIFY(DatabaseService::open(path).has_value());
+        Inspector second(path);
+        QCOMPARE(second.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"),
+                 schema);
+        QCOMPARE(second.count("SELECT COUNT(*) FROM schema_migrations"), 1);
+    }
+
+    void openFailures()
+    {
+        const QString garbage = writeFile(m_dir().path(), QStringLiteral("garbage.db"), QByteArray(4096, 'z'));
+        const auto notADatabase = DatabaseService::open(garbage);
+        QVERIFY(!notADatabase);
+        QCOMPARE(notADatabase.error().domain, QStringLiteral("SQLite"));
+        QCOMPARE(notADatabase.error().code, 26);  // SQLITE_NOTADB, with SQLite's own text
+        QVERIFY(!notADatabase.error().message.isEmpty());
+
+        QVERIFY(!DatabaseService::open(m_dir().filePath(QStringLiteral("missing/dir/x.db"))));
+    }
+
+    void roundTripsEveryField()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        MediaItem plain = makeItem(QStringLiteral("plain"));
+        MediaItem withVideo = makeItem(QStringLiteral("émoji 🎞 name"));
+        withVideo.videoPath = QStringLiteral("émoji 🎞 name-HD.mp4");
+        withVideo.hasVideo = true;
+        withVideo.videoSize = qint64(5) << 33;  // beyond 32 bits
+        withVideo.imageSize = qint64(3) << 32;
+        withVideo.hidden = true;
+        await(db->setMedia({plain, withVideo}));
+
+        QList<MediaItem> stored = await(db->getAllMedia());
+        std::sort(stored.begin(), stored.end(), [](auto &a, auto &b) { return a.filename > b.filename; });
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(stored[0] == withVideo);
+        QVERIFY(stored[1] == plain);
+
+        Inspector inspector(db->path());
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM media WHERE videoPath IS NULL AND videoSize IS NULL"), 1);
+        QCOMPARE(inspector.count("SELECT SUM(hidden) + SUM(hasVideo) FROM media"), 2);
+    }
+
+    void setMediaKeepsAndCascadesTags()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        const MediaItem a = makeItem(QStringLiteral("a")), b = makeItem(QStringLiteral("b")),
+                        c = makeItem(QStringLiteral("c"));
+        await(db->setMedia({a, b, c}));
+        addTag(db->path(), a.id, QStringLiteral("cat"));
+        addTag(db->path(), b.id, QStringLiteral("cat"));
+        addTag(db->path(), b.id, QStringLiteral("dog"));
+        Inspector inspector(db->path());
+
+        // Same ids, changed fields: every tag stays.
+        MediaItem a2 = a;
+        a2.imageExtension = QStringLiteral("jpg");
+        a2.imagePath = QStringLiteral("a.jpg");
+        await(db->setMedia({c, b, a2}));
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 3);
+        QCOMPARE(inspector.text("SELECT imagePath FROM media WHERE filename = 'a'"), std::string("a.jpg"));
+
+        // b leaves: its row and its tags go.
+        await(db->setMedia({a2, c}));
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM media"), 2);
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 1);
+
+        // The empty list empties both tables.
+        await(db->setMedia({}));
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM media"), 0);
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 0);
+    }
+
+    void failedSetMediaChangesNothing()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        const MediaItem a = makeItem(QStringLiteral("a")), b = makeItem(QStringLiteral("b"));
+        await(db->setMedia({a, b}));
+        addTag(db->path(), a.id, QStringLiteral("keep"));
+
+        // A new id reusing the base name "b" that is kept under another id: the
+        // deletion of a happened first inside the transaction and must roll back.
+        const MediaItem clash = makeItem(QStringLiteral("b"));
+        const auto failed = awaitResult(db->setMedia({b, clash}));
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().domain, QStringLiteral("SQLite"));
+        QVERIFY2(failed.error().message.contains(QStringLiteral("UNIQUE")), qPrintable(failed.error().message));
+
+        Inspector inspector(db->path());
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM media"), 2);
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 1);
+    }
+
+    void deletesMoreIdsThanOneStatementTakes()
+    {
+        // SQLite caps the parameters of one statement (32766 by default).
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        QList<MediaItem> many;
+        for (int i = 0; i < 33000; ++i)
+            many.append(makeItem(QString::number(i)));
+        await(db->setMedia(many));
+        const MediaItem survivor = many[16];
+        await(db->setMedia({survivor}));
+        Inspector inspector(db->path());
+        QCOMPARE(inspector.count("SELECT COUNT(*) FROM media"), 1);
+    }
+
+    void idsWithQuotesAreData()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        MediaItem odd = makeItem(QStringLiteral("odd"));
+        odd.id = QStringLiteral("x') OR 1=1 --");
+        const MediaItem normal = makeItem(QStringLiteral("normal"));
+        await(db->setMedia({odd, normal}));
+        await(db->setMedia({normal}));
+        const QList<MediaItem> left = await(db->getAllMedia());
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].id, normal.id);
+    }
+
+    void updateMediaItem()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        const MediaItem a = makeItem(QStringLiteral("a"));
+        await(db->setMedia({a}));
+
+        const std::optional<MediaItem> none = await(db->updateMediaItem(QStringLiteral("NO-SUCH-ID"), true));
+        QVERIFY(!none);
+        Inspector inspector(db->path());
+        QCOMPARE(inspector.count("SELECT SUM(hidden) FROM media"), 0);
+
+        const std::optional<MediaItem> hidden = await(db->updateMediaItem(a.id, true));
+        QVERIFY(hidden);
+        MediaItem expected = a;
+        expected.hidden = true;
+        QVERIFY(*hidden == expected);
+        QCOMPARE(inspector.count("SELECT hidden FROM media"), 1);
+    }
+
+    void operationsRunInOrderAcrossThreads()
+    {
+        // Writers on other threads and the GUI thread share one serial connection.
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        const MediaItem a = makeItem(QStringLiteral("a"));
+        await(db->setMedia({a}));
+        QList<QFuture<Result<std::optional<MediaItem>>>> flips;
+        for (int i = 0; i < 50; ++i)
+            flips.append(db->updateMediaItem(a.id, i % 2 == 0));
+        for (auto &f : flips)
+            QVERIFY(awaitResult(f).has_value());
+        QCOMPARE(await(db->getAllMedia()).value(0).hidden, false);  // the 50th set it false
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QTemporaryDir &m_dir() { return *m_tmp; }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseService)
+#include "tst_databaseservice.moc"

@@ -1,0 +1,206 @@
+// The folder watcher on a real folder: which changes fire, the trailing-edge
+// debounce, stop() cancelling a pending call, and a folder that cannot be
+// watched.
+
+#include "library/filewatcher.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+namespace {
+
+// Counts onChange calls, noting when and on which thread each came.
+struct Calls
+{
+    QMutex mutex;
+    QList<qint64> at;  // ms on `clock`
+    QStringList threads;
+    QElapsedTimer clock;
+
+    Calls() { clock.start(); }
+    std::function<void()> handler()
+    {
+        return [this] {
+            QMutexLocker lock(&mutex);
+            at << clock.elapsed();
+            threads << QThread::currentThread()->objectName();
+        };
+    }
+    qsizetype count()
+    {
+        QMutexLocker lock(&mutex);
+        return at.size();
+    }
+};
+
+} // namespace
+
+class TestFileWatcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+    }
+
+    void burstGivesOneCallAfterTheLastEvent()
+    {
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 500ms, calls.handler());
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QTest::qWait(100);
+        writeFile(m_tmp->path(), "2.png");
+        QTest::qWait(100);
+        writeFile(m_tmp->path(), "3.png");
+        const qint64 third = calls.clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(calls.count(), 1, 3000);
+        QVERIFY2(calls.at[0] - third >= 450, qPrintable(QString::number(calls.at[0] - third)));
+        QCOMPARE(calls.threads[0], QStringLiteral("FileWatcher.sync"));
+        QTest::qWait(700);
+        QCOMPARE(calls.count(), 1);
+    }
+
+    void separatedEventsGiveSeparateCalls()
+    {
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 200ms, calls.handler());
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QTRY_COMPARE(calls.count(), 1);
+        QTest::qWait(300);
+        writeFile(m_tmp->path(), "2.png");
+        QTRY_COMPARE(calls.count(), 2);
+    }
+
+    void entryChangesFire_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("create") << "create";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("rename inside") << "rename";
+        QTest::newRow("move out") << "move out";
+        QTest::newRow("move in") << "move in";
+        QTest::newRow("make folder") << "mkdir";
+    }
+
+    void entryChangesFire()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir elsewhere;
+        const QString existing = writeFile(m_tmp->path(), "existing.png");
+        const QString outside = writeFile(elsewhere.path(), "outside.png");
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 100ms, calls.handler());
+        watcher.start();
+
+        const QString dir = m_tmp->path();
+        if (change == "create")
+            writeFile(dir, "new.png");
+        else if (change == "delete")
+            QVERIFY(QFile::remove(existing));
+        else if (change == "rename")
+            QVERIFY(QFile::rename(existing, dir + "/renamed.png"));
+        else if (change == "move out")
+            QVERIFY(QFile::rename(existing, elsewhere.path() + "/moved.png"));
+        else if (change == "move in")
+            QVERIFY(QFile::rename(outside, dir + "/moved-in.png"));
+        else if (change == "mkdir")
+            QVERIFY(QDir(dir).mkdir("sub"));
+        QTRY_COMPARE(calls.count(), 1);
+    }
+
+    void contentChangesDoNotFire()
+    {
+        const QString existing = writeFile(m_tmp->path(), "existing.png");
+        QVERIFY(QDir(m_tmp->path()).mkdir("sub"));
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 100ms, calls.handler());
+        watcher.start();
+
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("rewritten bytes");
+        file.close();
+        setAge(existing, 5);                          // attributes
+        writeFile(m_tmp->path() + "/sub", "deep.png");  // inside a subfolder
+        QTest::qWait(400);
+        QCOMPARE(calls.count(), 0);
+    }
+
+    void stopCancelsThePendingCall()
+    {
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 300ms, calls.handler());
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QTest::qWait(100);
+        watcher.stop();
+        QTest::qWait(500);
+        QCOMPARE(calls.count(), 0);
+        writeFile(m_tmp->path(), "2.png");  // not watching any more
+        QTest::qWait(500);
+        QCOMPARE(calls.count(), 0);
+
+        // Started again, it watches again.
+        watcher.start();
+        writeFile(m_tmp->path(), "3.png");
+        QTRY_COMPARE(calls.count(), 1);
+    }
+
+    void discardingCancelsThePendingCall()
+    {
+        Calls calls;
+        {
+            FileWatcher watcher(m_tmp->path(), 200ms, calls.handler());
+            watcher.start();
+            writeFile(m_tmp->path(), "1.png");
+            QTest::qWait(50);
+        }
+        QTest::qWait(400);
+        QCOMPARE(calls.count(), 0);
+    }
+
+    void missingFolderLogsAndNeverFires()
+    {
+        const QString missing = m_tmp->filePath("does-not-exist");
+        Calls calls;
+        FileWatcher watcher(missing, 100ms, calls.handler());
+
+        // Capture standard output around start().
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(capture.handle(), STDOUT_FILENO);
+        watcher.start();
+        fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+
+        capture.seek(0);
+        QCOMPARE(capture.readAll(), ("FileWatcher: Failed to open directory " + missing + "\n").toUtf8());
+        QVERIFY(QDir().mkpath(missing));
+        writeFile(missing, "a.png");
+        QTest::qWait(300);
+        QCOMPARE(calls.count(), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+};
+
+QTEST_GUILESS_MAIN(TestFileWatcher)
+#include "tst_filewatcher.moc"
