@@ -151,6 +151,20 @@ private slots:
 
     void deleteWithoutWhereIsSeen()
     {
+        // SQLite empties a table without foreign keys in one step, without
+        // reporting the rows: the settings table is such a table.
+        await(m_db->connection().run([](SQLite::Database &db) {
+            db.exec("INSERT INTO settings VALUES ('a', '1'), ('b', '2')");
+        }));
+        QList<int> counts;
+        QObject context;
+        const auto observation = observeCount("settings", &context, counts);
+        QTRY_COMPARE(counts, QList<int>({2}));
+        await(m_db->connection().run([](SQLite::Database &db) { db.exec("DELETE FROM settings"); }));
+        QTRY_COMPARE(counts, QList<int>({2, 0}));
+
+        // Tables linked by a foreign key are emptied row by row anyway.
+
         Recorder recorder;
         recorder.observe(*m_db);
         QTRY_COMPARE(recorder.values.size(), 1);
@@ -161,20 +175,10 @@ private slots:
 
     void cascadedDeletesReachTagObservers()
     {
-        await(m_db->connection().run([this](SQLite::Database &db) {
-            SQLite::Statement tag(db, "INSERT INTO tags VALUES (?, 'cat', 'x', 'x')");
-            for (const MediaItem &item : m_items) {
-                tag.reset();
-                tag.bind(1, item.id.toStdString());
-                tag.exec();
-            }
-        }));
+        tagAll();
         QList<int> counts;
         QObject context;
-        const auto observation = m_db->connection().observe(
-            {QStringLiteral("tags")},
-            [](SQLite::Database &db) { return db.execAndGet("SELECT COUNT(*) FROM tags").getInt(); }, &context,
-            [&](const Result<int> &count) { counts.append(count.value_or(-1)); });
+        const auto observation = observeCount("tags", &context, counts);
         QTRY_COMPARE(counts, QList<int>({5}));
 
         await(m_db->setMedia(m_items.mid(0, 3)));  // two media rows go, their tags by cascade
@@ -241,6 +245,28 @@ private slots:
     }
 
 private:
+    void tagAll()
+    {
+        await(m_db->connection().run([this](SQLite::Database &db) {
+            SQLite::Statement tag(db, "INSERT INTO tags VALUES (?, 'cat', 'x', 'x')");
+            for (const MediaItem &item : m_items) {
+                tag.reset();
+                tag.bind(1, item.id.toStdString());
+                tag.exec();
+            }
+        }));
+    }
+
+    DatabaseObservation observeCount(const QString &table, QObject *context, QList<int> &counts)
+    {
+        return m_db->connection().observe(
+            {table},
+            [table](SQLite::Database &db) {
+                return db.execAndGet("SELECT COUNT(*) FROM " + table.toStdString()).getInt();
+            },
+            context, [&counts](const Result<int> &count) { counts.append(count.value_or(-1)); });
+    }
+
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::shared_ptr<DatabaseService> m_db;
     QList<MediaItem> m_items;
