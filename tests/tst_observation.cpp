@@ -94,10 +94,18 @@ private slots:
         QCOMPARE(recorder.values.last().size(), 5);
         QCOMPARE(recorder.values.last()[3].hidden, true);
 
-        // A write that matches no row commits no change.
+        // Writes that change no row wake no one: an unknown id, or the list
+        // the table already holds (a rescan that found nothing new).
         await(m_db->updateMediaItem(QStringLiteral("nope"), true));
+        QList<MediaItem> same = recorder.values.last();
+        await(m_db->setMedia(same));
         settle(*m_db);
         QCOMPARE(recorder.values.size(), 2);
+
+        same[4].imageSize = 99;
+        await(m_db->setMedia(same));
+        QTRY_COMPARE(recorder.values.size(), 3);
+        QCOMPARE(recorder.values.last()[4].imageSize, 99);
     }
 
     void deliversOnTheReceiversThread()

@@ -102,12 +102,26 @@ constexpr auto updateMediaSql = "UPDATE media SET filename = ?1, imagePath = ?2,
                                 "videoPath = ?5, hasVideo = ?6, videoSize = ?7, fileDate = ?8, indexedAt = ?9, "
                                 "hidden = ?10 WHERE id = ?11";
 
-void writeMediaRow(SQLite::Statement &update, const MediaItem &item)
+// The same update, skipped for a row that already holds these values: a
+// rescan that finds nothing new then writes nothing (and wakes no observer).
+constexpr auto updateChangedMediaSql =
+    "UPDATE media SET filename = ?1, imagePath = ?2, imageExtension = ?3, imageSize = ?4, videoPath = ?5, "
+    "hasVideo = ?6, videoSize = ?7, fileDate = ?8, indexedAt = ?9, hidden = ?10 WHERE id = ?11 AND ("
+    "filename IS NOT ?1 OR imagePath IS NOT ?2 OR imageExtension IS NOT ?3 OR imageSize IS NOT ?4 OR "
+    "videoPath IS NOT ?5 OR hasVideo IS NOT ?6 OR videoSize IS NOT ?7 OR fileDate IS NOT ?8 OR "
+    "indexedAt IS NOT ?9 OR hidden IS NOT ?10)";
+
+constexpr auto insertMediaSql = "INSERT INTO media (filename, imagePath, imageExtension, imageSize, videoPath, "
+                                "hasVideo, videoSize, fileDate, indexedAt, hidden, id) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+// Runs one of the statements above for `item`.
+void writeMediaRow(SQLite::Statement &statement, const MediaItem &item)
 {
-    update.reset();
-    bindMediaColumns(update, item);
-    bindText(update, 11, item.id);
-    update.exec();
+    statement.reset();
+    bindMediaColumns(statement, item);
+    bindText(statement, 11, item.id);
+    statement.exec();
 }
 
 } // namespace
@@ -151,11 +165,14 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
         for (const MediaItem &item : items)
             keep.insert(item.id);
 
+        QSet<QString> stored;
         QStringList gone;
         SQLite::Statement ids(db, "SELECT id FROM media");
         while (ids.executeStep()) {
             QString id = textOf(ids.getColumn(0));
-            if (!keep.contains(id))
+            if (keep.contains(id))
+                stored.insert(std::move(id));
+            else
                 gone.append(std::move(id));
         }
 
@@ -174,15 +191,10 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
             remove.exec();
         }
 
-        SQLite::Statement update(db, updateMediaSql);
-        SQLite::Statement insert(db, "INSERT INTO media (filename, imagePath, imageExtension, imageSize, videoPath, "
-                                     "hasVideo, videoSize, fileDate, indexedAt, hidden, id) "
-                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-        for (const MediaItem &item : items) {
-            writeMediaRow(update, item);
-            if (db.getChanges() == 0)
-                writeMediaRow(insert, item);
-        }
+        SQLite::Statement update(db, updateChangedMediaSql);
+        SQLite::Statement insert(db, insertMediaSql);
+        for (const MediaItem &item : items)
+            writeMediaRow(stored.contains(item.id) ? update : insert, item);
         transaction.commit();
     });
 }
@@ -208,6 +220,15 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
 {
     return m_dbQueue->observe(
         {QStringLiteral("media")},
-        [](SQLite::Database &db) { return readMedia(db, "SELECT * FROM media ORDER BY fileDate DESC"); }, context,
+        [](SQLite::Database &db) {
+            // Same rows as "... ORDER BY fileDate DESC", sorted here: a stable
+            // sort of the table's order is cheaper than SQLite's sorter, which
+            // would copy every whole row, and keeps ties in the table's order.
+            QList<MediaItem> items = readMedia(db, "SELECT * FROM media");
+            std::stable_sort(items.begin(), items.end(),
+                             [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+            return items;
+        },
+        context,
         std::move(onChange));
 }

@@ -115,8 +115,10 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const QString &
         w->context,
         [w, &path, &opened] {
             try {
-                w->db = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                // Only the worker thread ever touches the connection, so SQLite's
+                // own per-call locking would be pure cost.
+                w->db = std::make_unique<SQLite::Database>(
+                    path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
                 sqlite3 *handle = w->db->getHandle();
                 w->db->exec("PRAGMA foreign_keys = ON");
                 sqlite3_update_hook(handle, &Worker::onUpdate, w);
