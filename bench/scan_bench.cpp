@@ -7,7 +7,11 @@
 //                           application's services; prints the counts, then timings
 //   scan_bench observe DIR  times how long after a committed change the media
 //                           observation delivers the full list on the main thread
+//   scan_bench watch DIR    indexes DIR, then watches it as the application does
+//                           (0.5 s debounce, then a rescan) and prints each result
+//                           until interrupted
 
+#include "library/filewatcher.h"
 #include "library/scannerservice.h"
 #include "store/databaseservice.h"
 
@@ -168,6 +172,31 @@ int observe(QCoreApplication &app, const QString &dir)
     return app.exec();
 }
 
+int watch(QCoreApplication &app, const QString &dir)
+{
+    auto db = openDatabase(dir);
+    if (!db)
+        return 1;
+    auto scanner = std::make_shared<ScannerService>(dir, db);
+    const auto report = [](const char *what, const Result<ScanResult> &result) {
+        if (result)
+            std::printf("%s: total=%d added=%d removed=%d\n", what, result->total, result->added, result->removed);
+        else
+            std::printf("%s: failed: %s\n", what, qPrintable(result.error().message));
+        std::fflush(stdout);
+    };
+    report("scan", scanner->scan().result());
+    // The application's handler, with each result printed. It runs on the
+    // watcher's own thread, so it may wait for the scan.
+    FileWatcher watcher(dir, std::chrono::milliseconds(500), [scanner, report]() -> FileWatcher::FollowUp {
+        report("rescan", scanner->scan().result());
+        return scanner->followUpDelay();
+    });
+    watcher.setIgnoredNamePrefixes({DatabaseService::fileName});
+    watcher.start();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -180,6 +209,8 @@ int main(int argc, char *argv[])
         return scan(args[2]);
     if (args.size() == 3 && args[1] == "observe")
         return observe(app, args[2]);
-    std::fprintf(stderr, "usage: scan_bench make N DIR | scan DIR | observe DIR\n");
+    if (args.size() == 3 && args[1] == "watch")
+        return watch(app, args[2]);
+    std::fprintf(stderr, "usage: scan_bench make N DIR | scan DIR | observe DIR | watch DIR\n");
     return 2;
 }

@@ -173,6 +173,43 @@ private slots:
         QCOMPARE(calls.count(), 0);
     }
 
+    void handlerAsksToBeCalledAgain()
+    {
+        Calls calls;
+        std::atomic<int> followUps{2};
+        FileWatcher watcher(m_tmp->path(), 100ms, [&]() -> FileWatcher::FollowUp {
+            calls.handler()();
+            return followUps-- > 0 ? FileWatcher::FollowUp(150ms) : std::nullopt;
+        });
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QTRY_COMPARE(calls.count(), 3);  // the change, then the two follow-ups asked for
+        QTest::qWait(400);
+        QCOMPARE(calls.count(), 3);
+
+        // stop() cancels a follow-up that is waiting.
+        followUps = 1;
+        writeFile(m_tmp->path(), "2.png");
+        QTRY_COMPARE(calls.count(), 4);
+        watcher.stop();
+        QTest::qWait(400);
+        QCOMPARE(calls.count(), 4);
+    }
+
+    void ignoredNamesDoNotFire()
+    {
+        Calls calls;
+        FileWatcher watcher(m_tmp->path(), 100ms, calls.handler());
+        watcher.setIgnoredNamePrefixes({".image-library.db"});
+        watcher.start();
+        writeFile(m_tmp->path(), ".image-library.db-journal");
+        QFile::remove(m_tmp->filePath(".image-library.db-journal"));
+        QTest::qWait(300);
+        QCOMPARE(calls.count(), 0);
+        writeFile(m_tmp->path(), "image-library.png");
+        QTRY_COMPARE(calls.count(), 1);
+    }
+
     void missingFolderLogsAndNeverFires()
     {
         const QString missing = m_tmp->filePath("does-not-exist");

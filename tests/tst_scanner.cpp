@@ -2,6 +2,7 @@
 // (a table of folder fixtures), what a rescan carries over, the one-second
 // rule, the gate under concurrent triggers, and failures.
 
+#include "library/filewatcher.h"
 #include "library/scannerservice.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
@@ -244,6 +245,41 @@ private slots:
         for (auto &f : futures)
             passed += awaitResult(f)->total;
         QCOMPARE(passed, 1);
+    }
+
+    void followUpDelay()
+    {
+        Library lib;
+        writeFile(lib.tmp.path(), "settled.png");
+        writeFile(lib.tmp.path(), "future.png", "x", -3600);
+        auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        QVERIFY(awaitResult(scanner->scan()));
+        QCOMPARE(scanner->followUpDelay(), std::nullopt);  // a future date is no reason to come back
+
+        awaitResult(scanner->scan());  // absorbed by the cooldown
+        QVERIFY(scanner->followUpDelay() > ScannerService::scanCooldown);
+
+        auto fresh = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        writeFile(lib.tmp.path(), "young.png", "x", 0);
+        QVERIFY(awaitResult(fresh->scan()));
+        QVERIFY(fresh->followUpDelay().has_value());
+    }
+
+    void copiedFileIsIndexedWithoutAnotherChange()
+    {
+        // The watcher fires half a second after a copy, when the new file is
+        // still too young to index; the follow-up scan takes it.
+        Library lib;
+        auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        QVERIFY(awaitResult(scanner->scan()));
+        FileWatcher watcher(lib.tmp.path(), std::chrono::milliseconds(500), [scanner]() -> FileWatcher::FollowUp {
+            scanner->scan().waitForFinished();
+            return scanner->followUpDelay();
+        });
+        watcher.setIgnoredNamePrefixes({DatabaseService::fileName});
+        watcher.start();
+        writeFile(lib.tmp.path(), "copied.png", "x", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(await(lib.db->getAllMedia()).size(), 1, 8000);
     }
 
     void missingFolderIsCreated()

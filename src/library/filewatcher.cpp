@@ -9,8 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-FileWatcher::FileWatcher(QString directory, std::chrono::milliseconds debounceInterval,
-                         std::function<void()> onChange)
+FileWatcher::FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, Handler onChange)
     : m_directory(std::move(directory))
     , m_debounceInterval(debounceInterval)
     , m_onChange(std::move(onChange))
@@ -69,27 +68,46 @@ void FileWatcher::startOnQueue()
     m_debounceWorkItem = new QTimer(m_context);
     m_debounceWorkItem->setSingleShot(true);
     m_debounceWorkItem->setTimerType(Qt::PreciseTimer);
-    m_debounceWorkItem->setInterval(m_debounceInterval);
-    QObject::connect(m_debounceWorkItem, &QTimer::timeout, m_context, [this] { m_onChange(); });
+    QObject::connect(m_debounceWorkItem, &QTimer::timeout, m_context, [this] {
+        if (const FollowUp again = m_onChange(); again && m_debounceWorkItem)
+            m_debounceWorkItem->start(*again);
+    });
 
     m_source = new QSocketNotifier(fd, QSocketNotifier::Read, m_context);
     QObject::connect(m_source, &QSocketNotifier::activated, m_context, [this] {
-        // Drain the queued events; what they say does not matter, only that the
-        // list of entries changed.
-        alignas(inotify_event) char buffer[4096];
-        bool any = false;
-        while (read(m_fileDescriptor, buffer, sizeof buffer) > 0)
-            any = true;
-        if (any)
+        // Drain the queued events. Which entry changed does not matter, only
+        // that one did that is not on the ignore list.
+        alignas(inotify_event) char buffer[8192];
+        bool relevant = false;
+        ssize_t length;
+        while ((length = read(m_fileDescriptor, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                relevant |= event->len == 0 || !isIgnored(QFile::decodeName(event->name));
+            }
+        }
+        if (relevant)
             handleChange();
     });
+}
+
+void FileWatcher::setIgnoredNamePrefixes(QStringList prefixes)
+{
+    runOnSyncQueue([&] { m_ignoredNamePrefixes = std::move(prefixes); });
+}
+
+bool FileWatcher::isIgnored(const QString &name) const
+{
+    return std::any_of(m_ignoredNamePrefixes.cbegin(), m_ignoredNamePrefixes.cend(),
+                       [&](const QString &prefix) { return name.startsWith(prefix); });
 }
 
 void FileWatcher::handleChange()
 {
     // Trailing edge: every event restarts the quiet period, so a burst gives
     // one call, one interval after its last event.
-    m_debounceWorkItem->start();
+    m_debounceWorkItem->start(m_debounceInterval);
 }
 
 void FileWatcher::stopOnQueue()

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 class QSocketNotifier;
 class QTimer;
@@ -14,10 +17,27 @@ class QTimer;
 // debounce interval, calls onChange once. Rewriting a file in place and
 // anything inside subfolders do not count. All state lives on the watcher's
 // own thread "FileWatcher.sync", where onChange runs too.
+//
+// onChange may ask to be called once more after a delay even if nothing else
+// changes, by returning that delay: a rescan that could not take everything
+// yet (files still being written) uses it. A new change or stop() supersedes
+// such a request.
 class FileWatcher
 {
 public:
-    FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, std::function<void()> onChange);
+    using FollowUp = std::optional<std::chrono::milliseconds>;
+    using Handler = std::function<FollowUp()>;
+
+    FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, Handler onChange);
+    template <typename F>
+        requires std::is_void_v<std::invoke_result_t<F>>
+    FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, F onChange)
+        : FileWatcher(std::move(directory), debounceInterval, Handler([onChange = std::move(onChange)]() -> FollowUp {
+                          onChange();
+                          return std::nullopt;
+                      }))
+    {
+    }
     ~FileWatcher();  // as stop(), then ends the thread
 
     FileWatcher(const FileWatcher &) = delete;
@@ -27,6 +47,10 @@ public:
     void start();
     void stop();
 
+    // Entries whose names start with one of these are not watched: the
+    // library's own database and its journal change on every write.
+    void setIgnoredNamePrefixes(QStringList prefixes);
+
     const QString &directory() const { return m_directory; }
 
 private:
@@ -34,15 +58,17 @@ private:
     void startOnQueue();
     void stopOnQueue();
     void handleChange();
+    bool isIgnored(const QString &name) const;
 
     const QString m_directory;
     const std::chrono::milliseconds m_debounceInterval;
-    const std::function<void()> m_onChange;
+    const Handler m_onChange;
 
     QThread m_syncQueue;
     QObject *m_context = nullptr;  // lives on m_syncQueue
 
     // Touched on m_syncQueue only.
+    QStringList m_ignoredNamePrefixes;
     int m_fileDescriptor = -1;
     QSocketNotifier *m_source = nullptr;
     QTimer *m_debounceWorkItem = nullptr;

@@ -38,6 +38,7 @@ struct FolderListing
     std::vector<ImageFile> images;        // in listing order
     QHash<QString, qsizetype> imageIndex;  // base name -> index in images
     QHash<QString, VideoFile> videos;      // base name -> the last one listed
+    bool skippedYoungFiles = false;        // modified within the last second
 };
 
 qint64 nanoseconds(const timespec &t)
@@ -87,8 +88,11 @@ Result<FolderListing> listFolder(const QString &path)
         // Only files are media: a folder named like "x.png" is not an image.
         if (!S_ISREG(st.st_mode))
             continue;
-        if (now - nanoseconds(st.st_mtim) < 1'000'000'000)
+        if (const qint64 age = now - nanoseconds(st.st_mtim); age < 1'000'000'000) {
+            // Dated in the future is skipped too, but is no reason to come back soon.
+            listing.skippedYoungFiles |= age >= 0;
             continue;
+        }
 
         QString baseName = QFile::decodeName(QByteArray(name, dot - name));
         if (imagePriority >= 0) {
@@ -189,17 +193,21 @@ bool ScannerService::isScanning() const
 bool ScannerService::enterGate()
 {
     std::lock_guard lock(m_gate);
-    if (m_isScanning || (m_lastScanCompleted && Clock::now() - *m_lastScanCompleted < scanCooldown))
+    if (m_isScanning || (m_lastScanCompleted && Clock::now() - *m_lastScanCompleted < scanCooldown)) {
+        m_triggerAbsorbed = true;
         return false;
+    }
     m_isScanning = true;
+    m_triggerAbsorbed = false;  // this scan lists the folder after the trigger
     return true;
 }
 
-void ScannerService::leaveGate()
+void ScannerService::leaveGate(bool skippedYoungFiles)
 {
     std::lock_guard lock(m_gate);
     m_lastScanCompleted = Clock::now();
     m_isScanning = false;
+    m_skippedYoungFiles = skippedYoungFiles;
 }
 
 QFuture<Result<ScanResult>> ScannerService::scan()
@@ -207,13 +215,23 @@ QFuture<Result<ScanResult>> ScannerService::scan()
     if (!enterGate())
         return QtFuture::makeReadyFuture(Result<ScanResult>(ScanResult{}));
     return QtConcurrent::run([self = shared_from_this()] {
-        Result<ScanResult> result = self->runScan();
-        self->leaveGate();
+        bool skippedYoungFiles = false;
+        Result<ScanResult> result = self->runScan(skippedYoungFiles);
+        self->leaveGate(skippedYoungFiles);
         return result;
     });
 }
 
-Result<ScanResult> ScannerService::runScan()
+std::optional<std::chrono::milliseconds> ScannerService::followUpDelay() const
+{
+    // A failed scan asks for nothing: the next trigger tries again.
+    std::lock_guard lock(m_gate);
+    if (m_triggerAbsorbed || m_skippedYoungFiles)
+        return std::chrono::milliseconds(scanCooldown) + std::chrono::milliseconds(100);
+    return std::nullopt;
+}
+
+Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
 {
     std::error_code created;
     std::filesystem::create_directories(QFile::encodeName(m_mediaDirectory).toStdString(), created);
@@ -223,6 +241,7 @@ Result<ScanResult> ScannerService::runScan()
     Result<FolderListing> listing = listFolder(m_mediaDirectory);
     if (!listing)
         return fail(listing.error());
+    skippedYoungFiles = listing->skippedYoungFiles;
 
     // This runs on a pool thread, so waiting on the database here holds no one up.
     const Result<QList<MediaItem>> stored = m_database->getAllMedia().result();

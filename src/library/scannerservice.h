@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class DatabaseService;
 
@@ -35,6 +36,14 @@ public:
     // and gives an empty result.
     QFuture<Result<ScanResult>> scan();
 
+    // Once a scan() call has finished: when to scan again because that call
+    // could not take everything (it was absorbed by the gate, or it skipped
+    // files still being written), or nothing. The folder watcher's handler
+    // follows it: otherwise a file copied in would wait for the next unrelated
+    // change, since the watcher fires 0.5 s after the copy began, when the
+    // file is always younger than one second.
+    std::optional<std::chrono::milliseconds> followUpDelay() const;
+
     const QString &mediaDirectory() const { return m_mediaDirectory; }
     bool isScanning() const;
 
@@ -42,8 +51,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     bool enterGate();
-    void leaveGate();
-    Result<ScanResult> runScan();
+    void leaveGate(bool skippedYoungFiles);
+    Result<ScanResult> runScan(bool &skippedYoungFiles);
 
     const QString m_mediaDirectory;
     const std::shared_ptr<DatabaseService> m_database;
@@ -53,4 +62,8 @@ private:
     mutable std::mutex m_gate;
     bool m_isScanning = false;
     std::optional<Clock::time_point> m_lastScanCompleted;  // none: the distant past
+    // What the watcher's follow-up needs: a trigger was absorbed since the last
+    // scan began, or the last scan skipped files still being written.
+    bool m_triggerAbsorbed = false;
+    bool m_skippedYoungFiles = false;
 };
