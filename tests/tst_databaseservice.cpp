@@ -7,6 +7,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +50,20 @@ void addTag(const QString &path, const QString &mediaId, const QString &tag)
     insert.bind(1, mediaId.toStdString());
     insert.bind(2, tag.toStdString());
     insert.exec();
+}
+
+// Parameters by value: the coroutine outlives the caller's frame. (GCC 12
+// rejects braced lists inside a coroutine body, hence the plain append.)
+QCoro::Task<QString> writeHideAndCount(std::shared_ptr<DatabaseService> db, MediaItem item)
+{
+    QList<MediaItem> items;
+    items.append(item);
+    const VoidResult written = co_await db->setMedia(items);
+    if (!written)
+        co_return written.error().message;
+    const auto hidden = co_await db->updateMediaItem(item.id, true);
+    const auto all = co_await db->getAllMedia();
+    co_return QString::fromLatin1("%1 %2").arg(all->size()).arg(hidden->value().hidden);
 }
 
 } // namespace
@@ -237,6 +253,13 @@ private slots:
         expected.hidden = true;
         QVERIFY(*hidden == expected);
         QCOMPARE(inspector.count("SELECT hidden FROM media"), 1);
+    }
+
+    void awaitedFromACoroutine()
+    {
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        const MediaItem a = makeItem(QStringLiteral("a"));
+        QCOMPARE(QCoro::waitFor(writeHideAndCount(db, a)), QStringLiteral("1 1"));
     }
 
     void operationsRunInOrderAcrossThreads()
