@@ -4,6 +4,8 @@
 // and waiting for futures.
 
 #include "shared/error.h"
+#include "shared/timestamps.h"
+#include "store/mediaitem.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,20 @@ inline QString writeFile(const QString &dir, const QString &name, const QByteArr
     if (ageSeconds != 0)  // 0: keep the exact time of writing
         setAge(path, ageSeconds);
     return path;
+}
+
+// A media row for image <name>.png with no video.
+inline MediaItem makeItem(const QString &name, const QString &fileDate = QStringLiteral("2025-03-07T14:05:09Z"))
+{
+    MediaItem item;
+    item.id = newUuidString();
+    item.filename = name;
+    item.imageExtension = QStringLiteral("png");
+    item.imagePath = name + QStringLiteral(".png");
+    item.imageSize = 1234;
+    item.fileDate = fileDate;
+    item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");
+    return item;
 }
 
 // Waits for a future of a Result and fails the test on an error.

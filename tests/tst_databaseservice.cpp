@@ -16,19 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-MediaItem makeItem(const QString &name, const QString &fileDate = QStringLiteral("2025-03-07T14:05:09Z"))
-{
-    MediaItem item;
-    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    item.filename = name;
-    item.imageExtension = QStringLiteral("png");
-    item.imagePath = name + QStringLiteral(".png");
-    item.imageSize = 1234;
-    item.fileDate = fileDate;
-    item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");
-    return item;
-}
-
 // A second, plain connection to inspect the file as the sqlite3 tool would.
 struct Inspector
 {

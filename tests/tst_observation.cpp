@@ -16,18 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-MediaItem makeItem(const QString &name, const QString &fileDate)
-{
-    MediaItem item;
-    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    item.filename = name;
-    item.imageExtension = QStringLiteral("png");
-    item.imagePath = name + QStringLiteral(".png");
-    item.fileDate = fileDate;
-    item.indexedAt = fileDate;
-    return item;
-}
-
 // Receives media lists on the thread it lives on and remembers them.
 struct Recorder : QObject
 {
