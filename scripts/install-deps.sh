@@ -9,6 +9,8 @@ packages=(
   # libraries we build against
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qcoro-qt6-dev libsqlite3-dev libsqlitecpp-dev
+  # image formats beyond the built-in ones (WebP)
+  qt6-image-formats-plugins
   # run time: platform plugins and the QML modules the screens import
   qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls

@@ -1,12 +1,19 @@
+#include "library/librarymanager.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    // Also where QSettings keeps the user defaults.
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.14"));
+
+    // The shared objects, before the window: the library manager loads the
+    // list of libraries and activates the one opened last.
+    LibraryManager libraryManager;
 
     QQmlApplicationEngine engine;
     QObject::connect(

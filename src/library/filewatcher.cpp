@@ -92,6 +92,18 @@ void FileWatcher::startOnQueue()
     });
 }
 
+void FileWatcher::scheduleChange(std::chrono::milliseconds delay)
+{
+    // Queued, not blocking: callers need not wait for the watcher's thread.
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, delay] {
+            if (m_debounceWorkItem)
+                m_debounceWorkItem->start(delay);
+        },
+        Qt::QueuedConnection);
+}
+
 void FileWatcher::setIgnoredNamePrefixes(QStringList prefixes)
 {
     runOnSyncQueue([&] { m_ignoredNamePrefixes = std::move(prefixes); });

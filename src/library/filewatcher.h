@@ -47,6 +47,10 @@ public:
     void start();
     void stop();
 
+    // Any thread: call onChange after `delay` as if a change had happened
+    // then (unless a change or stop() comes first). Does nothing while stopped.
+    void scheduleChange(std::chrono::milliseconds delay);
+
     // Entries whose names start with one of these are not watched: the
     // library's own database and its journal change on every write.
     void setIgnoredNamePrefixes(QStringList prefixes);

@@ -15,6 +15,13 @@ Error Error::fileSystem(int errnoValue, const QString &path)
     return {QStringLiteral("FileSystem"), errnoValue, text};
 }
 
+QString Error::description() const
+{
+    if (domain == QLatin1String("SQLite"))
+        return QStringLiteral("SQLite error %1: %2").arg(code).arg(message);
+    return message;
+}
+
 QDebug operator<<(QDebug debug, const Error &error)
 {
     QDebugStateSaver saver(debug);

@@ -18,6 +18,9 @@ struct Error
     static Error sqlite(int code, const QString &message);
     static Error fileSystem(int errnoValue, const QString &path);
 
+    // The error as one line of text, for log lines.
+    QString description() const;
+
     bool operator==(const Error &) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "store/databaseservice.h"
 
+#include "shared/timestamps.h"
+
 #include "store/migrations.h"
 #include "store/sqliteconnection.h"
 
@@ -124,6 +126,20 @@ void writeMediaRow(SQLite::Statement &statement, const MediaItem &item)
     statement.exec();
 }
 
+constexpr auto allTagsSql = "SELECT tag, COUNT(*) as count, MAX(createdAt) as latest_date FROM tags\n"
+                           "GROUP BY tag\n"
+                           "ORDER BY count DESC, tag ASC";
+
+QList<TagInfo> readAllTags(SQLite::Database &db)
+{
+    SQLite::Statement query(db, allTagsSql);
+    QList<TagInfo> tags;
+    while (query.executeStep())
+        tags.append({textOf(query.getColumn("tag")), query.getColumn("count").getInt(),
+                     textOf(query.getColumn("latest_date"))});
+    return tags;
+}
+
 } // namespace
 
 DatabaseService::DatabaseService(std::unique_ptr<SqliteConnection> connection)
@@ -231,4 +247,106 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
         },
         context,
         std::move(onChange));
+}
+
+QFuture<Result<QStringList>> DatabaseService::getTagsForMedia(QString id)
+{
+    return m_dbQueue->run([id = std::move(id)](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT tag FROM tags WHERE mediaId = ? ORDER BY tag");
+        bindText(query, 1, id);
+        QStringList tags;
+        while (query.executeStep())
+            tags.append(textOf(query.getColumn(0)));
+        return tags;
+    });
+}
+
+QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags()
+{
+    return m_dbQueue->run([](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY tag");
+        QHash<QString, QStringList> tags;
+        while (query.executeStep())
+            tags[textOf(query.getColumn(0))].append(textOf(query.getColumn(1)));
+        return tags;
+    });
+}
+
+QFuture<Result<QList<TagInfo>>> DatabaseService::getAllTags()
+{
+    return m_dbQueue->run(readAllTags);
+}
+
+QFuture<VoidResult> DatabaseService::bulkUpdateTags(QStringList ids, TagAction action, QStringList tags)
+{
+    const QString now = isoTimestampNow();
+    tags = normalizeTags(tags);
+    return m_dbQueue->run([ids = std::move(ids), action, tags = std::move(tags), now](SQLite::Database &db) {
+        if (tags.isEmpty())
+            return;
+        SQLite::Transaction transaction(db);
+        SQLite::Statement exists(db, "SELECT 1 FROM media WHERE id = ?");
+        SQLite::Statement add(db, "INSERT INTO tags (mediaId, tag, createdAt, updatedAt)\n"
+                                  "VALUES (?, ?, ?, ?)\n"
+                                  "ON CONFLICT(mediaId, tag) DO UPDATE SET updatedAt = ?");
+        SQLite::Statement remove(db, "DELETE FROM tags WHERE mediaId = ? AND tag = ?");
+        for (const QString &id : ids) {
+            exists.reset();
+            bindText(exists, 1, id);
+            if (!exists.executeStep())
+                continue;  // no such item
+            for (const QString &tag : tags) {
+                if (action == TagAction::add) {
+                    add.reset();
+                    bindText(add, 1, id);
+                    bindText(add, 2, tag);
+                    bindText(add, 3, now);
+                    bindText(add, 4, now);
+                    bindText(add, 5, now);
+                    add.exec();
+                } else {
+                    remove.reset();
+                    bindText(remove, 1, id);
+                    bindText(remove, 2, tag);
+                    remove.exec();
+                }
+            }
+        }
+        transaction.commit();
+    });
+}
+
+DatabaseObservation DatabaseService::observeTags(QObject *context, TagsCallback onChange)
+{
+    return m_dbQueue->observe({QStringLiteral("tags")}, readAllTags, context, std::move(onChange));
+}
+
+QFuture<Result<UserSettings>> DatabaseService::getSettings()
+{
+    return m_dbQueue->run([](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT value FROM settings WHERE key = 'user_settings'");
+        if (!query.executeStep())
+            return UserSettings{};
+        const SQLite::Column value = query.getColumn(0);
+        const char *bytes = value.getText();
+        return UserSettings::fromJson(QByteArray(bytes, value.getBytes())).value_or(UserSettings{});
+    });
+}
+
+QFuture<VoidResult> DatabaseService::updateSettings(UserSettings settings)
+{
+    return m_dbQueue->run([settings](SQLite::Database &db) -> VoidResult {
+        // JSON from QJsonDocument is always valid UTF-8; the check stays for
+        // the error the stored form promises should that ever change.
+        const QByteArray json = settings.toJson();
+        if (!json.isValidUtf8())
+            return fail(Error{QStringLiteral("DatabaseService"), 1,
+                              QStringLiteral("Failed to encode settings as UTF-8 string")});
+        SQLite::Transaction transaction(db);
+        SQLite::Statement upsert(db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('user_settings', ?)");
+        upsert.bind(1, json.constData());
+        upsert.exec();
+        transaction.commit();
+        return {};
+    });
 }

@@ -3,10 +3,14 @@
 #include "shared/error.h"
 #include "store/mediaitem.h"
 #include "store/observation.h"
+#include "store/tags.h"
+#include "store/usersettings.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,6 +45,24 @@ public:
     // change of the media table, on `context`'s thread.
     using MediaCallback = std::function<void(const Result<QList<MediaItem>> &)>;
     DatabaseObservation observeMedia(QObject *context, MediaCallback onChange);
+
+    // The tags of one item, ascending.
+    QFuture<Result<QStringList>> getTagsForMedia(QString id);
+    // Media id -> its tags, ascending; items without tags are absent.
+    QFuture<Result<QHash<QString, QStringList>>> getAllMediaTags();
+    // Every distinct tag, most used first, then by name.
+    QFuture<Result<QList<TagInfo>>> getAllTags();
+    // Adds or removes the (normalised) tags on every listed item that exists,
+    // in one transaction.
+    QFuture<VoidResult> bulkUpdateTags(QStringList ids, TagAction action, QStringList tags);
+    // getAllTags() now, and after each committed change of the tags table.
+    using TagsCallback = std::function<void(const Result<QList<TagInfo>> &)>;
+    DatabaseObservation observeTags(QObject *context, TagsCallback onChange);
+
+    // The stored settings; the defaults when there are none or they do not
+    // decode. Fails only when the read itself fails.
+    QFuture<Result<UserSettings>> getSettings();
+    QFuture<VoidResult> updateSettings(UserSettings settings);
 
     // The connection, for operations kept beside the ones above.
     SqliteConnection &connection() { return *m_dbQueue; }

@@ -1,0 +1,250 @@
+#include "library/librarymanager.h"
+
+#include "library/bookmarks.h"
+#include "library/filewatcher.h"
+#include "library/scannerservice.h"
+#include "library/thumbnailloader.h"
+#include "library/thumbnailservice.h"
+#include "shared/log.h"
+#include "shared/timestamps.h"
+#include "store/databaseservice.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace std::chrono_literals;
+
+LibraryManager::LibraryManager(QString appSupportPath, QObject *parent)
+    : QObject(parent)
+    , m_appSupportURL(appSupportPath.isEmpty() ? defaultAppSupportPath() : std::move(appSupportPath))
+{
+    QDir().mkpath(m_appSupportURL);  // a failure shows as an unsaved list
+    loadLibraries();
+}
+
+LibraryManager::~LibraryManager()
+{
+    stopWatcher();
+}
+
+QString LibraryManager::defaultAppSupportPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Lumivane"));
+}
+
+template <typename T>
+void LibraryManager::publish(T &field, T value, void (LibraryManager::*changed)())
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(this->*changed)();
+}
+
+QVariant LibraryManager::activeLibraryValue() const
+{
+    return m_activeLibrary ? QVariant::fromValue(*m_activeLibrary) : QVariant();
+}
+
+void LibraryManager::setImportState(const ImportState &state)
+{
+    publish(m_importState, state, &LibraryManager::importStateChanged);
+}
+
+void LibraryManager::loadLibraries()
+{
+    QFile file(QDir(m_appSupportURL).filePath(listFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // A file that does not decode is left as it is until the list changes.
+    std::optional<QList<Library>> loaded = decodeLibraries(file.readAll());
+    if (!loaded)
+        return;
+    publish(m_libraries, *loaded, &LibraryManager::librariesChanged);
+
+    // The most recently opened first; never opened counts as the distant past,
+    // and equal dates keep the list order.
+    QList<Library> byRecency = m_libraries;
+    std::stable_sort(byRecency.begin(), byRecency.end(), [](const Library &a, const Library &b) {
+        return a.lastOpened.value_or(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2))
+               > b.lastOpened.value_or(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2));
+    });
+    if (!byRecency.isEmpty())
+        activateLibrary(byRecency.first());
+}
+
+void LibraryManager::saveLibraries() const
+{
+    // Written whole into a new file that then replaces the old one, so a crash
+    // never leaves half a list. Failures are not reported.
+    QSaveFile file(QDir(m_appSupportURL).filePath(listFileName));
+    if (file.open(QIODevice::WriteOnly) && file.write(encodeLibraries(m_libraries)) >= 0)
+        file.commit();
+}
+
+VoidResult LibraryManager::addLibrary(const QString &name, const QString &path)
+{
+    Result<QByteArray> bookmark = Bookmarks::create(path);
+    if (!bookmark)
+        return fail(bookmark.error());
+    const Library library{newUuidString(), name, QFileInfo(path).absoluteFilePath(), *bookmark,
+                          QDateTime::currentDateTimeUtc()};
+    QList<Library> libraries = m_libraries;
+    libraries.append(library);
+    publish(m_libraries, libraries, &LibraryManager::librariesChanged);
+    saveLibraries();
+    activateLibrary(library);
+    return {};
+}
+
+void LibraryManager::showAddLibraryPanel(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;  // cancelled, or not a folder on this machine
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    (void)addLibrary(QFileInfo(path).fileName(), path);
+}
+
+QString LibraryManager::resolveLibraryURL(const Library &library) const
+{
+    if (library.bookmarkData)
+        if (const auto resolved = Bookmarks::resolve(*library.bookmarkData))
+            return resolved->path;
+    return library.path;
+}
+
+void LibraryManager::stopWatcher()
+{
+    if (m_fileWatcher)
+        m_fileWatcher->stop();
+}
+
+void LibraryManager::releaseFolderAccess()
+{
+    if (!m_securityScopedURL.isEmpty())
+        Bookmarks::stopAccessing(m_securityScopedURL);
+    publish(m_securityScopedURL, QString(), &LibraryManager::securityScopedURLChanged);
+}
+
+void LibraryManager::activateLibrary(Library library)
+{
+    // 1-2. The previous folder stops being watched and accessed.
+    stopWatcher();
+    releaseFolderAccess();
+
+    // 3. Where the folder is now.
+    QString folder = library.path;
+    if (library.bookmarkData) {
+        if (const auto resolved = Bookmarks::resolve(*library.bookmarkData)) {
+            if (!Bookmarks::startAccessing(resolved->path))
+                logLine(QStringLiteral("Warning: startAccessingSecurityScopedResource returned false for ")
+                        + resolved->path);
+            publish(m_securityScopedURL, resolved->path, &LibraryManager::securityScopedURLChanged);
+            folder = resolved->path;
+            if (resolved->isStale) {
+                const Result<QByteArray> renewed = Bookmarks::create(resolved->path);
+                const auto entry = std::find_if(m_libraries.begin(), m_libraries.end(),
+                                                [&](const Library &l) { return l.id == library.id; });
+                if (renewed && entry != m_libraries.end()) {
+                    entry->bookmarkData = *renewed;
+                    emit librariesChanged();
+                    saveLibraries();
+                }
+            }
+        } else {
+            logLine(QStringLiteral("Warning: Failed to resolve bookmark for ") + library.path);
+        }
+    }
+
+    // 4-5. The database; a folder without one is new to the program.
+    const QString databasePath = QDir(folder).filePath(DatabaseService::fileName);
+    const bool folderIsNew = !QFileInfo::exists(databasePath);
+    Result<std::shared_ptr<DatabaseService>> opened = DatabaseService::open(databasePath);
+    if (!opened) {
+        logLine(QStringLiteral("Failed to activate library: ") + opened.error().description());
+        return;
+    }
+    std::shared_ptr<DatabaseService> database = *opened;
+
+    // 6-8. The services, published in this order.
+    auto scanner = std::make_shared<ScannerService>(folder, database);
+    auto thumbnails = std::make_shared<ThumbnailService>(folder);
+    auto thumbnailLoader = std::make_shared<ThumbnailLoader>(thumbnails);
+    publish(m_database, database, &LibraryManager::databaseChanged);
+    publish(m_scanner, scanner, &LibraryManager::scannerChanged);
+    publish(m_thumbnails, thumbnails, &LibraryManager::thumbnailsChanged);
+    publish(m_thumbnailLoader, thumbnailLoader, &LibraryManager::thumbnailLoaderChanged);
+
+    // 9-10. Active, and remembered as opened now (the published value keeps
+    // the date it came with).
+    const QString id = library.id;
+    publish(m_activeLibrary, std::optional<Library>(std::move(library)), &LibraryManager::activeLibraryChanged);
+    for (Library &entry : m_libraries)
+        if (entry.id == id)
+            entry.lastOpened = QDateTime::currentDateTimeUtc();
+    emit librariesChanged();
+    saveLibraries();
+
+    // 11-12. Watch the folder. The handler runs on the watcher's own thread,
+    // so it waits for its scan there, then asks for a follow-up scan when the
+    // scan could not take everything yet (files still being written, or the
+    // trigger fell into the scanner's cooldown).
+    auto watcher = std::make_shared<FileWatcher>(folder, 500ms, [scanner]() -> FileWatcher::FollowUp {
+        scanner->scan().waitForFinished();
+        return scanner->followUpDelay();
+    });
+    watcher->setIgnoredNamePrefixes({DatabaseService::fileName});
+    watcher->start();
+    publish(m_fileWatcher, watcher, &LibraryManager::fileWatcherChanged);
+
+    // 13. The first scan, not awaited here.
+    runFirstScan(scanner, watcher, folderIsNew, folder, database);
+}
+
+QCoro::Task<> LibraryManager::runFirstScan(std::shared_ptr<ScannerService> scanner,
+                                           std::shared_ptr<FileWatcher> watcher, bool folderIsNew, QString folder,
+                                           std::shared_ptr<DatabaseService> database)
+{
+    QPointer<LibraryManager> self(this);
+    const Result<ScanResult> scanned = co_await scanner->scan();
+    // Files still being written when the library opened get their scan later,
+    // as after a change the watcher saw.
+    if (const auto delay = scanner->followUpDelay())
+        watcher->scheduleChange(*delay);
+    if (!self || !scanned || !folderIsNew)
+        co_return;
+    co_await importDbJson(folder, database);
+}
+
+QCoro::Task<> LibraryManager::importDbJson(QString, std::shared_ptr<DatabaseService>)
+{
+    co_return;
+}
+
+void LibraryManager::removeLibrary(const QString &id)
+{
+    QList<Library> libraries = m_libraries;
+    libraries.removeIf([&](const Library &l) { return l.id == id; });
+    publish(m_libraries, libraries, &LibraryManager::librariesChanged);
+    if (m_activeLibrary && m_activeLibrary->id == id)
+        deactivate();
+    saveLibraries();
+}
+
+void LibraryManager::deactivate()
+{
+    stopWatcher();
+    publish(m_fileWatcher, {}, &LibraryManager::fileWatcherChanged);
+    publish(m_database, {}, &LibraryManager::databaseChanged);
+    publish(m_scanner, {}, &LibraryManager::scannerChanged);
+    publish(m_thumbnails, {}, &LibraryManager::thumbnailsChanged);
+    publish(m_thumbnailLoader, {}, &LibraryManager::thumbnailLoaderChanged);
+    publish(m_activeLibrary, {}, &LibraryManager::activeLibraryChanged);
+    releaseFolderAccess();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "library/importstate.h"
+#include "library/library.h"
+#include "shared/error.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class DatabaseService;
+class FileWatcher;
+class ScannerService;
+class ThumbnailLoader;
+class ThumbnailService;
+
+// The list of known libraries ("libraries.json" in the application data
+// folder) and the one active library with its services: database, scanner,
+// thumbnails and folder watcher. Lives on the GUI thread; every field is an
+// observable property.
+class LibraryManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<Library> libraries READ libraries NOTIFY librariesChanged)
+    Q_PROPERTY(QVariant activeLibrary READ activeLibraryValue NOTIFY activeLibraryChanged)
+    Q_PROPERTY(ImportState importState READ importState NOTIFY importStateChanged)
+    Q_PROPERTY(std::shared_ptr<DatabaseService> database READ database NOTIFY databaseChanged)
+    Q_PROPERTY(std::shared_ptr<ScannerService> scanner READ scanner NOTIFY scannerChanged)
+    Q_PROPERTY(std::shared_ptr<ThumbnailService> thumbnails READ thumbnails NOTIFY thumbnailsChanged)
+    Q_PROPERTY(std::shared_ptr<ThumbnailLoader> thumbnailLoader READ thumbnailLoader NOTIFY thumbnailLoaderChanged)
+    Q_PROPERTY(std::shared_ptr<FileWatcher> fileWatcher READ fileWatcher NOTIFY fileWatcherChanged)
+    Q_PROPERTY(QString securityScopedURL READ securityScopedURL NOTIFY securityScopedURLChanged)
+
+public:
+    static inline const QString listFileName = QStringLiteral("libraries.json");
+
+    // Loads the list from `appSupportPath` (by default the "Lumivane" folder
+    // of the user's data directory) and activates the library opened last.
+    explicit LibraryManager(QString appSupportPath = {}, QObject *parent = nullptr);
+    ~LibraryManager() override;
+
+    static QString defaultAppSupportPath();
+
+    const QList<Library> &libraries() const { return m_libraries; }
+    const std::optional<Library> &activeLibrary() const { return m_activeLibrary; }
+    const ImportState &importState() const { return m_importState; }
+    const std::shared_ptr<DatabaseService> &database() const { return m_database; }
+    const std::shared_ptr<ScannerService> &scanner() const { return m_scanner; }
+    const std::shared_ptr<ThumbnailService> &thumbnails() const { return m_thumbnails; }
+    const std::shared_ptr<ThumbnailLoader> &thumbnailLoader() const { return m_thumbnailLoader; }
+    const std::shared_ptr<FileWatcher> &fileWatcher() const { return m_fileWatcher; }
+    const QString &securityScopedURL() const { return m_securityScopedURL; }
+    const QString &appSupportURL() const { return m_appSupportURL; }
+
+    // Appends a library for the folder, saves the list and activates it. Fails
+    // when the folder cannot be bookmarked (it does not exist).
+    VoidResult addLibrary(const QString &name, const QString &path);
+    // Makes the library active. Never fails: problems are logged.
+    void activateLibrary(Library library);
+    // Forgets the library (deactivating it first if active); files stay.
+    void removeLibrary(const QString &id);
+    // Adds the folder the user chose in the screen's folder dialog; a failure
+    // is ignored.
+    Q_INVOKABLE void showAddLibraryPanel(const QUrl &folder);
+    // The folder of a library that need not be active.
+    QString resolveLibraryURL(const Library &library) const;
+
+signals:
+    void librariesChanged();
+    void activeLibraryChanged();
+    void importStateChanged();
+    void databaseChanged();
+    void scannerChanged();
+    void thumbnailsChanged();
+    void thumbnailLoaderChanged();
+    void fileWatcherChanged();
+    void securityScopedURLChanged();
+
+protected:
+    // Takes over tags from a db.json beside a folder seen for the first time;
+    // run once its first scan has succeeded.
+    virtual QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database);
+    void setImportState(const ImportState &state);
+
+private:
+    void loadLibraries();
+    void saveLibraries() const;
+    void deactivate();
+    void stopWatcher();
+    void releaseFolderAccess();
+    QCoro::Task<> runFirstScan(std::shared_ptr<ScannerService> scanner, std::shared_ptr<FileWatcher> watcher,
+                               bool folderIsNew, QString folder, std::shared_ptr<DatabaseService> database);
+    QVariant activeLibraryValue() const;
+
+    template <typename T>
+    void publish(T &field, T value, void (LibraryManager::*changed)());
+
+    QList<Library> m_libraries;
+    std::optional<Library> m_activeLibrary;
+    ImportState m_importState;
+    std::shared_ptr<DatabaseService> m_database;
+    std::shared_ptr<ScannerService> m_scanner;
+    std::shared_ptr<ThumbnailService> m_thumbnails;
+    std::shared_ptr<ThumbnailLoader> m_thumbnailLoader;
+    std::shared_ptr<FileWatcher> m_fileWatcher;
+    QString m_securityScopedURL;
+    const QString m_appSupportURL;
+};

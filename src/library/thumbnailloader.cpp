@@ -1,0 +1,77 @@
+#include "library/thumbnailloader.h"
+
+#include "library/thumbnailservice.h"
+
+ThumbnailLoader::ThumbnailLoader(std::shared_ptr<ThumbnailService> thumbnailService, QObject *parent)
+    : QObject(parent)
+    , m_thumbnailService(std::move(thumbnailService))
+{
+}
+
+ThumbnailLoader::~ThumbnailLoader()
+{
+    // Nobody may be left waiting: the generations' continuations die with us.
+    for (const Request &r : m_running)
+        finish(r.promise, std::nullopt);
+    for (const Request &r : m_pending)
+        finish(r.promise, std::nullopt);
+}
+
+void ThumbnailLoader::finish(const Promise &promise, std::optional<QImage> image)
+{
+    promise->addResult(std::move(image));
+    promise->finish();
+}
+
+QFuture<std::optional<QImage>> ThumbnailLoader::load(MediaItem item)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    if (std::optional<QImage> image = m_thumbnailService->cached(item.id))
+        return QtFuture::makeReadyFuture(std::move(image));
+
+    m_cancelledIds.remove(item.id);  // asked for again: serve it
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    promise->start();
+    QFuture<std::optional<QImage>> future = promise->future();
+    Request request{item.id, std::move(item), std::move(promise)};
+    if (activeCount() >= maxConcurrent)
+        m_pending.push_back(std::move(request));
+    else
+        start(std::move(request));
+    return future;
+}
+
+void ThumbnailLoader::start(Request request)
+{
+    m_running.push_back(std::move(request));
+    const auto running = std::prev(m_running.end());
+    m_thumbnailService->generateThumbnail(running->item)
+        .then(this, [this, running](const std::optional<QImage> &image) {
+            const Request done = std::move(*running);
+            m_running.erase(running);
+            finish(done.promise, m_cancelledIds.contains(done.id) ? std::nullopt : image);
+            drainPending();
+        });
+}
+
+void ThumbnailLoader::drainPending()
+{
+    while (activeCount() < maxConcurrent && !m_pending.empty()) {
+        Request next = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (m_cancelledIds.contains(next.id))
+            finish(next.promise, std::nullopt);
+        else
+            start(std::move(next));
+    }
+}
+
+void ThumbnailLoader::cancel(const QString &id)
+{
+    m_cancelledIds.insert(id);
+    const auto queued = std::find_if(m_pending.begin(), m_pending.end(), [&](const Request &r) { return r.id == id; });
+    if (queued != m_pending.end()) {
+        finish(queued->promise, std::nullopt);
+        m_pending.erase(queued);
+    }
+}

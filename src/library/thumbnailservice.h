@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/mediaitem.h"
+
+#include <QCache>
+#include <QFuture>
+#include <QImage>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Makes, caches and stores the small picture of an item's image: in memory
+// (200 images) and as ".thumbnails/<filename>.jpg" in the library folder. A
+// stored file is used for that base name from then on. Make it with
+// std::make_shared: a running generation keeps its service alive.
+class ThumbnailService : public std::enable_shared_from_this<ThumbnailService>
+{
+public:
+    static constexpr int maxPixelSize = 344;
+    static constexpr int jpegQuality = 80;
+    static constexpr int cacheLimit = 200;
+    static inline const QString folderName = QStringLiteral(".thumbnails");
+
+    explicit ThumbnailService(QString mediaDirectory);
+
+    const QString &mediaDirectory() const { return m_mediaDirectory; }
+    const QString &thumbnailDirectory() const { return m_thumbnailDirectory; }
+    QString thumbnailPath(const MediaItem &item) const;
+
+    // The thumbnail, made on the background executor when it is neither in
+    // memory nor on disk; nothing when the image cannot be read.
+    QFuture<std::optional<QImage>> generateThumbnail(MediaItem item);
+    // The same, on the calling thread.
+    std::optional<QImage> makeThumbnail(const MediaItem &item);
+
+    std::optional<QImage> cached(const QString &id) const;
+
+    // Decodes `path` upright, scaled so that its longer side is at most
+    // `maxSide` (never enlarged), from the full image.
+    static std::optional<QImage> readScaled(const QString &path, int maxSide);
+
+private:
+    void remember(const QString &id, const QImage &image);
+
+    const QString m_mediaDirectory;
+    const QString m_thumbnailDirectory;
+    mutable QMutex m_cacheMutex;
+    QCache<QString, QImage> m_cache;
+};

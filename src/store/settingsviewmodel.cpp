@@ -1,0 +1,48 @@
+#include "store/settingsviewmodel.h"
+
+#include "store/databaseservice.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+
+SettingsViewModel::SettingsViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SettingsViewModel::setSettings(const UserSettings &settings)
+{
+    if (m_settings == settings)
+        return;
+    m_settings = settings;
+    emit settingsChanged();
+}
+
+QCoro::Task<> SettingsViewModel::connect(std::shared_ptr<DatabaseService> database)
+{
+    m_database = database;
+    QPointer<SettingsViewModel> self(this);
+    const Result<UserSettings> stored = co_await database->getSettings();
+    // A disconnect, or another library, may have come in the meantime.
+    if (!self || m_database != database || !stored)
+        co_return;
+    setSettings(*stored);
+}
+
+void SettingsViewModel::disconnect()
+{
+    m_database.reset();
+    setSettings(UserSettings{});
+}
+
+QCoro::Task<> SettingsViewModel::update(UserSettings settings)
+{
+    setSettings(settings);
+    if (const std::shared_ptr<DatabaseService> database = m_database)
+        co_await database->updateSettings(settings);
+}
+
+void SettingsViewModel::apply(const UserSettings &settings)
+{
+    update(settings);  // runs on by itself; the write's outcome is not needed
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "store/usersettings.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+class DatabaseService;
+
+// The active library's settings for the screens: defaults while no library
+// is connected; every change is shown at once and written back.
+class SettingsViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(UserSettings settings READ settings NOTIFY settingsChanged)
+
+public:
+    explicit SettingsViewModel(QObject *parent = nullptr);
+
+    const UserSettings &settings() const { return m_settings; }
+
+    // Loads the library's stored settings; on a failed read the current
+    // settings stay.
+    QCoro::Task<> connect(std::shared_ptr<DatabaseService> database);
+    // Back to the defaults, with no database.
+    void disconnect();
+    // Shows `settings` at once, then stores them if a library is connected; a
+    // failed write is ignored.
+    QCoro::Task<> update(UserSettings settings);
+    // For the screens: the same, without waiting.
+    Q_INVOKABLE void apply(const UserSettings &settings);
+
+signals:
+    void settingsChanged();
+
+private:
+    void setSettings(const UserSettings &settings);
+
+    UserSettings m_settings;
+    std::shared_ptr<DatabaseService> m_database;
+};
