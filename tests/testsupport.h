@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -72,6 +74,24 @@ Result<T> awaitResult(QFuture<Result<T>> future)
 {
     future.waitForFinished();
     return future.result();
+}
+
+// What `work` writes to standard output (the program's log).
+template <typename Work>
+QByteArray captureStdout(Work work)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        qFatal("cannot capture standard output");
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(capture.handle(), STDOUT_FILENO);
+    work();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    capture.seek(0);
+    return capture.readAll();
 }
 
 } // namespace testsupport

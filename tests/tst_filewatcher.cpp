@@ -8,10 +8,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace testsupport;
@@ -216,19 +213,8 @@ private slots:
         Calls calls;
         FileWatcher watcher(missing, 100ms, calls.handler());
 
-        // Capture standard output around start().
-        QTemporaryFile capture;
-        QVERIFY(capture.open());
-        fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        dup2(capture.handle(), STDOUT_FILENO);
-        watcher.start();
-        fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-
-        capture.seek(0);
-        QCOMPARE(capture.readAll(), ("FileWatcher: Failed to open directory " + missing + "\n").toUtf8());
+        QCOMPARE(captureStdout([&] { watcher.start(); }),
+                 ("FileWatcher: Failed to open directory " + missing + "\n").toUtf8());
         QVERIFY(QDir().mkpath(missing));
         writeFile(missing, "a.png");
         QTest::qWait(300);

@@ -24,6 +24,7 @@ public:
     static inline const QString folderName = QStringLiteral(".thumbnails");
 
     explicit ThumbnailService(QString mediaDirectory);
+    virtual ~ThumbnailService() = default;
 
     const QString &mediaDirectory() const { return m_mediaDirectory; }
     const QString &thumbnailDirectory() const { return m_thumbnailDirectory; }
@@ -31,7 +32,7 @@ public:
 
     // The thumbnail, made on the background executor when it is neither in
     // memory nor on disk; nothing when the image cannot be read.
-    QFuture<std::optional<QImage>> generateThumbnail(MediaItem item);
+    virtual QFuture<std::optional<QImage>> generateThumbnail(MediaItem item);
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
 
