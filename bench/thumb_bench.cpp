@@ -7,8 +7,10 @@
 //                            thread and once through ThumbnailLoader, and prints images
 //                            per second and milliseconds per image for each format;
 //                            with vipsthumbnail on the PATH, its figures for the same
-//                            files beside them (one thread: VIPS_CONCURRENCY=1)
-//   thumb_bench DIR --keep   the same, keeping the thumbnails made (the folder is printed)
+//                            files beside them (one thread: VIPS_CONCURRENCY=1).
+//                            The one-thread pass works in DIR itself, as the application
+//                            would: it first deletes the stored thumbnails of those
+//                            images and leaves the new ones in DIR/.thumbnails.
 
 #include "library/thumbnailloader.h"
 #include "library/thumbnailservice.h"
@@ -89,7 +91,7 @@ void report(const char *format, const char *how, int count, double ms)
                 ms / count);
 }
 
-// Copies the images into a fresh folder so that no thumbnail is stored yet.
+// Links the images into a fresh folder, where no thumbnail is stored yet.
 QString coldCopy(QTemporaryDir &scratch, const QFileInfoList &files, const char *label)
 {
     const QString dir = scratch.filePath(QString::fromLatin1(label));
@@ -105,8 +107,10 @@ void benchFormat(const char *format, const QFileInfoList &files, QTemporaryDir &
         return;
     const int count = int(files.size());
 
-    {  // one thread: the calling one
-        auto service = std::make_shared<ThumbnailService>(coldCopy(scratch, files, "single"));
+    {  // one thread: the calling one, in the library folder itself
+        auto service = std::make_shared<ThumbnailService>(files.first().absolutePath());
+        for (const QFileInfo &f : files)
+            QFile::remove(service->thumbnailPath(itemFor(f)));
         QElapsedTimer clock;
         clock.start();
         for (const QFileInfo &f : files)
@@ -160,19 +164,14 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "make")
         return make(args[2].toInt(), args[3]);
-    const bool keep = args.size() == 3 && args[2] == "--keep";
-    if (args.size() != 2 && !keep) {
-        std::fprintf(stderr, "usage: thumb_bench make N DIR | thumb_bench DIR [--keep]\n");
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: thumb_bench make N DIR | thumb_bench DIR\n");
         return 2;
     }
     const QDir dir(args[1]);
     const QFileInfoList jpegs = dir.entryInfoList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name);
     const QFileInfoList pngs = dir.entryInfoList({"*.png", "*.PNG"}, QDir::Files, QDir::Name);
     QTemporaryDir scratch;
-    if (keep) {
-        scratch.setAutoRemove(false);
-        std::printf("thumbnails kept under %s\n", qPrintable(scratch.path()));
-    }
     benchFormat("JPEG", jpegs, scratch);
     benchFormat("PNG", pngs, scratch);
     return 0;
