@@ -1,0 +1,292 @@
+#include "gallery/libraryviewmodel.h"
+
+#include "store/databaseservice.h"
+
+#include <QCollator>
+#include <QCoroFuture>
+#include <QPointer>
+
+#include <algorithm>
+
+LibraryViewModel::LibraryViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+LibraryViewModel::~LibraryViewModel() = default;
+
+void LibraryViewModel::setItems(const QList<MediaItem> &items)
+{
+    if (m_items == items)
+        return;
+    m_items = items;
+    emit itemsChanged();
+    updateFilteredModel();
+}
+
+void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
+{
+    if (m_itemTags == tags)
+        return;
+    m_itemTags = tags;
+    emit itemTagsChanged();
+    if (viewDependsOnTags())
+        updateFilteredModel();
+}
+
+void LibraryViewModel::setError(const QString &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged();
+}
+
+void LibraryViewModel::setCurrentView(const ViewType &view)
+{
+    if (m_currentView == view)
+        return;
+    m_currentView = view;
+    emit currentViewChanged();
+    clearSelection();
+    updateFilteredModel();
+}
+
+void LibraryViewModel::showView(ViewType::Kind kind, const QString &tagName)
+{
+    setCurrentView(kind == ViewType::Kind::tag ? ViewType::tag(tagName) : ViewType{kind, {}});
+}
+
+void LibraryViewModel::setSortField(SortField field)
+{
+    if (m_sortField == field)
+        return;
+    m_sortField = field;
+    emit sortFieldChanged();
+    updateFilteredModel();
+}
+
+void LibraryViewModel::setSortDirection(SortDirection direction)
+{
+    if (m_sortDirection == direction)
+        return;
+    m_sortDirection = direction;
+    emit sortDirectionChanged();
+    updateFilteredModel();
+}
+
+void LibraryViewModel::setSelectedIds(const QSet<QString> &ids)
+{
+    if (m_selectedIds == ids)
+        return;
+    m_selectedIds = ids;
+    m_filteredModel.setSelectedIds(ids);
+    emit selectedIdsChanged();
+}
+
+void LibraryViewModel::setSelectionMode(bool on)
+{
+    // Turning selection mode off always empties the selection, even when the
+    // mode was already off.
+    if (!on)
+        setSelectedIds({});
+    if (m_selectionMode == on)
+        return;
+    m_selectionMode = on;
+    emit selectionModeChanged();
+}
+
+void LibraryViewModel::setTagsSearchText(const QString &text)
+{
+    if (m_tagsSearchText == text)
+        return;
+    m_tagsSearchText = text;
+    emit tagsSearchTextChanged();
+}
+
+void LibraryViewModel::connect(std::shared_ptr<DatabaseService> database)
+{
+    m_database = std::move(database);
+    reconnectObservation();
+}
+
+void LibraryViewModel::reconnectObservation()
+{
+    if (!m_database)
+        return;
+    m_mediaObservation.cancel();
+    // Deliveries come on this object's thread and stop with the handle, which
+    // dies with this object.
+    m_mediaObservation = m_database->observeMedia(this, [this](const Result<QList<MediaItem>> &value) {
+        if (!value) {
+            setError(value.error().description());
+            return;
+        }
+        setItems(*value);
+        refreshTags();
+    });
+}
+
+void LibraryViewModel::disconnect()
+{
+    m_mediaObservation.cancel();
+    m_database.reset();
+    setItems({});
+    setItemTags({});
+    setSelectedIds({});
+}
+
+QCoro::Task<> LibraryViewModel::refreshTags()
+{
+    const std::shared_ptr<DatabaseService> database = m_database;
+    if (!database)
+        co_return;
+    QPointer<LibraryViewModel> self(this);
+    const Result<QHash<QString, QStringList>> tags = co_await database->getAllMediaTags();
+    if (!self || m_database != database)
+        co_return;  // gone, or switched to another library meanwhile
+    if (tags)
+        setItemTags(*tags);
+    else
+        setError(tags.error().description());
+}
+
+bool LibraryViewModel::viewDependsOnTags() const
+{
+    return m_currentView.kind == ViewType::Kind::untagged || m_currentView.kind == ViewType::Kind::tag;
+}
+
+const QCollatorSortKey &LibraryViewModel::nameKey(const QString &filename) const
+{
+    auto it = m_nameKeys.find(filename);
+    if (it == m_nameKeys.end()) {
+        // The user's locale, case-sensitive, no numeric ordering.
+        static thread_local QCollator collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseSensitive);
+            c.setNumericMode(false);
+            return c;
+        }();
+        it = m_nameKeys.insert(filename, collator.sortKey(filename));
+    }
+    return *it;
+}
+
+QList<MediaItem> LibraryViewModel::filteredItems() const
+{
+    using Kind = ViewType::Kind;
+    const auto untagged = [&](const MediaItem &m) {
+        const auto it = m_itemTags.constFind(m.id);
+        return it == m_itemTags.cend() || it->isEmpty();
+    };
+    const auto keep = [&](const MediaItem &m) {
+        switch (m_currentView.kind) {
+        case Kind::home:
+            return !m.hidden;
+        case Kind::videos:
+            return m.hasVideo && !m.hidden;
+        case Kind::images:
+            return !m.hasVideo && !m.hidden;
+        case Kind::hidden:
+            return m.hidden;
+        case Kind::untagged:
+            return !m.hidden && untagged(m);
+        case Kind::tag:
+            return !m.hidden && m_itemTags.value(m.id).contains(m_currentView.tagName);
+        case Kind::tags:
+        case Kind::grokImport:
+            break;
+        }
+        return false;
+    };
+
+    // Sort positions, not whole items; then build the list once.
+    std::vector<const MediaItem *> kept;
+    kept.reserve(size_t(m_items.size()));
+    for (const MediaItem &m : m_items)
+        if (keep(m))
+            kept.push_back(&m);
+
+    if (m_sortField == SortField::date) {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
+    } else {
+        std::vector<std::pair<const QCollatorSortKey *, const MediaItem *>> keyed;
+        keyed.reserve(kept.size());
+        for (const MediaItem *m : kept)
+            keyed.emplace_back(&nameKey(m->filename), m);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return a.first->compare(*b.first) < 0; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            kept[i] = keyed[i].second;
+    }
+    // Descending is the exact reverse of ascending, ties included.
+    if (m_sortDirection == SortDirection::desc)
+        std::reverse(kept.begin(), kept.end());
+
+    QList<MediaItem> result;
+    result.reserve(qsizetype(kept.size()));
+    for (const MediaItem *m : kept)
+        result.append(*m);
+    return result;
+}
+
+QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit) const
+{
+    QHash<QString, const MediaItem *> byId;
+    byId.reserve(m_items.size());
+    for (const MediaItem &m : m_items)
+        byId.insert(m.id, &m);
+
+    QList<MediaItem> picked;
+    for (auto it = m_itemTags.cbegin(); it != m_itemTags.cend() && picked.size() < limit; ++it) {
+        if (!it->contains(tag))
+            continue;
+        const MediaItem *item = byId.value(it.key());
+        if (item && !item->hidden)
+            picked.append(*item);
+    }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+    return picked;
+}
+
+void LibraryViewModel::toggleSelection(const QString &id)
+{
+    QSet<QString> ids = m_selectedIds;
+    if (!ids.remove(id))
+        ids.insert(id);
+    setSelectedIds(ids);
+}
+
+void LibraryViewModel::selectAll()
+{
+    QSet<QString> ids;
+    for (const MediaItem &m : filteredItems())
+        ids.insert(m.id);
+    setSelectedIds(ids);
+}
+
+void LibraryViewModel::clearSelection()
+{
+    setSelectedIds({});
+    setSelectionMode(false);
+}
+
+QCoro::Task<> LibraryViewModel::toggleHidden(MediaItem item)
+{
+    if (const std::shared_ptr<DatabaseService> database = m_database)
+        co_await database->updateMediaItem(item.id, !item.hidden);  // a failure is silent
+}
+
+void LibraryViewModel::toggleHidden(const QString &id)
+{
+    const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&](const MediaItem &m) { return m.id == id; });
+    if (it != m_items.cend())
+        toggleHidden(*it);
+}
+
+void LibraryViewModel::updateFilteredModel()
+{
+    m_filteredModel.apply(filteredItems());
+}

@@ -1,0 +1,243 @@
+#include "gallery/medialistmodel.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+MediaListModel::MediaListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int MediaListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant MediaListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const MediaItem &item = m_items[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case FilenameRole:
+        return item.filename;
+    case IdRole:
+        return item.id;
+    case ImagePathRole:
+        return item.imagePath;
+    case ImageExtensionRole:
+        return item.imageExtension;
+    case ImageSizeRole:
+        return item.imageSize;
+    case VideoPathRole:
+        return item.videoPath ? QVariant(*item.videoPath) : QVariant();
+    case HasVideoRole:
+        return item.hasVideo;
+    case VideoSizeRole:
+        return item.videoSize ? QVariant(*item.videoSize) : QVariant();
+    case FileDateRole:
+        return item.fileDate;
+    case IndexedAtRole:
+        return item.indexedAt;
+    case HiddenRole:
+        return item.hidden;
+    case SelectedRole:
+        return m_selectedIds.contains(item.id);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> MediaListModel::roleNames() const
+{
+    return {
+        {IdRole, "id"},
+        {FilenameRole, "filename"},
+        {ImagePathRole, "imagePath"},
+        {ImageExtensionRole, "imageExtension"},
+        {ImageSizeRole, "imageSize"},
+        {VideoPathRole, "videoPath"},
+        {HasVideoRole, "hasVideo"},
+        {VideoSizeRole, "videoSize"},
+        {FileDateRole, "fileDate"},
+        {IndexedAtRole, "indexedAt"},
+        {HiddenRole, "hidden"},
+        {SelectedRole, "selected"},
+    };
+}
+
+void MediaListModel::apply(const QList<MediaItem> &items)
+{
+    const int before = int(m_items.size());
+    QSet<QString> ids;
+    ids.reserve(items.size());
+    for (const MediaItem &item : items)
+        ids.insert(item.id);
+
+    removeGone(ids);
+    reorderKept(items);
+    insertNew(items);
+    updateChanged(items);
+    Q_ASSERT(m_items.size() == items.size());
+    if (before != m_items.size())
+        emit countChanged();
+}
+
+// Removes the rows whose id is not in `keep`, one contiguous run at a time,
+// from the end so that earlier row numbers stay valid.
+void MediaListModel::removeGone(const QSet<QString> &keep)
+{
+    for (int row = int(m_items.size()) - 1; row >= 0;) {
+        if (keep.contains(m_items[row].id)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !keep.contains(m_items[first - 1].id))
+            --first;
+        beginRemoveRows({}, first, row);
+        m_items.remove(first, row - first + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+}
+
+// Puts the remaining rows into the order they have in `target`. The rows on
+// a longest increasing run of target positions stay; the others move. Many
+// moves (a new sort order) become one layout change instead.
+void MediaListModel::reorderKept(const QList<MediaItem> &target)
+{
+    QHash<QString, int> targetPosition;
+    targetPosition.reserve(target.size());
+    for (int i = 0; i < target.size(); ++i)
+        targetPosition.insert(target[i].id, i);
+
+    const int n = int(m_items.size());
+    std::vector<int> position(size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        position[size_t(i)] = targetPosition.value(m_items[i].id);
+    if (std::is_sorted(position.begin(), position.end()))
+        return;
+
+    // Longest increasing subsequence (patience sorting), to know which rows stay.
+    std::vector<int> tailIndex, previous(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        const auto it = std::lower_bound(tailIndex.begin(), tailIndex.end(), position[size_t(i)],
+                                         [&](int index, int value) { return position[size_t(index)] < value; });
+        if (it != tailIndex.begin())
+            previous[size_t(i)] = *(it - 1);
+        if (it == tailIndex.end())
+            tailIndex.push_back(i);
+        else
+            *it = i;
+    }
+    std::vector<bool> stays(size_t(n), false);
+    for (int i = tailIndex.empty() ? -1 : tailIndex.back(); i >= 0; i = previous[size_t(i)])
+        stays[size_t(i)] = true;
+    const int moves = n - int(tailIndex.size());
+
+    if (moves > maxSingleMoves) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList persistent = persistentIndexList();
+        QHash<QString, int> oldRowOf;
+        for (const QModelIndex &index : persistent)
+            oldRowOf.insert(m_items[index.row()].id, index.row());
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[size_t(i)] = i;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return position[size_t(a)] < position[size_t(b)]; });
+        QList<MediaItem> reordered;
+        reordered.reserve(n);
+        std::vector<int> newRowOfOld(static_cast<size_t>(n));
+        for (int newRow = 0; newRow < n; ++newRow) {
+            reordered.append(m_items[order[size_t(newRow)]]);
+            newRowOfOld[size_t(order[size_t(newRow)])] = newRow;
+        }
+        m_items = std::move(reordered);
+        QModelIndexList to;
+        to.reserve(persistent.size());
+        for (const QModelIndex &index : persistent)
+            to.append(this->index(newRowOfOld[size_t(index.row())], index.column()));
+        changePersistentIndexList(persistent, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return;
+    }
+
+    // Move the other rows one by one. The rows placed so far (those that stay,
+    // then each moved one) are in target order; each moving row goes just
+    // before the first placed row that belongs after it.
+    QSet<QString> placed;
+    QList<QString> toMove;
+    for (int i = 0; i < n; ++i) {
+        if (stays[size_t(i)])
+            placed.insert(m_items[i].id);
+        else
+            toMove.append(m_items[i].id);
+    }
+    for (const QString &id : toMove) {
+        const int from = int(std::find_if(m_items.cbegin(), m_items.cend(),
+                                          [&](const MediaItem &m) { return m.id == id; })
+                             - m_items.cbegin());
+        const int want = targetPosition.value(id);
+        int to = int(m_items.size());
+        for (int i = 0; i < m_items.size(); ++i) {
+            if (i != from && placed.contains(m_items[i].id) && targetPosition.value(m_items[i].id) > want) {
+                to = i;
+                break;
+            }
+        }
+        placed.insert(id);
+        if (to == from || to == from + 1)
+            continue;  // already there
+        beginMoveRows({}, from, from, {}, to);  // `to` counts rows before the move
+        m_items.move(from, to > from ? to - 1 : to);
+        endMoveRows();
+    }
+}
+
+// Inserts the new rows at their places, one contiguous run at a time. The
+// rows present are already in target order, so a run of new rows ends where
+// the next present row comes.
+void MediaListModel::insertNew(const QList<MediaItem> &target)
+{
+    for (int i = 0; i < target.size();) {
+        const QString nextPresent = i < m_items.size() ? m_items[i].id : QString();
+        if (target[i].id == nextPresent) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < target.size() && target[last + 1].id != nextPresent)
+            ++last;
+        beginInsertRows({}, i, last);
+        m_items.insert(i, last - i + 1, MediaItem{});
+        std::copy(target.cbegin() + i, target.cbegin() + last + 1, m_items.begin() + i);
+        endInsertRows();
+        i = last + 1;
+    }
+}
+
+void MediaListModel::updateChanged(const QList<MediaItem> &target)
+{
+    for (int i = 0; i < target.size(); ++i) {
+        if (m_items[i] == target[i])
+            continue;
+        m_items[i] = target[i];
+        const QModelIndex changed = index(i);
+        emit dataChanged(changed, changed);
+    }
+}
+
+void MediaListModel::setSelectedIds(const QSet<QString> &ids)
+{
+    if (ids == m_selectedIds)
+        return;
+    QSet<QString> flipped = ids;
+    flipped.unite(m_selectedIds);
+    flipped.subtract(QSet<QString>(ids).intersect(m_selectedIds));
+    m_selectedIds = ids;
+    for (int i = 0; i < m_items.size(); ++i)
+        if (flipped.contains(m_items[i].id))
+            emit dataChanged(index(i), index(i), {SelectedRole});
+}

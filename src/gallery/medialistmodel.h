@@ -1,0 +1,60 @@
+#pragma once
+
+#include "store/mediaitem.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+
+// The list a gallery grid shows, for QML. A new list is applied as row
+// removals, moves, insertions and changed rows matched by item id, never as a
+// reset, so a view keeps its scroll position and its loaded cells when a scan
+// or a hidden flag delivers the list again.
+class MediaListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        FilenameRole,
+        ImagePathRole,
+        ImageExtensionRole,
+        ImageSizeRole,
+        VideoPathRole,
+        HasVideoRole,
+        VideoSizeRole,
+        FileDateRole,
+        IndexedAtRole,
+        HiddenRole,
+        SelectedRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MediaListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<MediaItem> &items() const { return m_items; }
+    void apply(const QList<MediaItem> &items);
+    // The selected ids, shown through SelectedRole.
+    void setSelectedIds(const QSet<QString> &ids);
+
+    // Past this many moves a reordering is announced as one layout change.
+    static constexpr int maxSingleMoves = 64;
+
+signals:
+    void countChanged();
+
+private:
+    void removeGone(const QSet<QString> &keep);
+    void reorderKept(const QList<MediaItem> &target);
+    void insertNew(const QList<MediaItem> &target);
+    void updateChanged(const QList<MediaItem> &target);
+
+    QList<MediaItem> m_items;
+    QSet<QString> m_selectedIds;
+};

@@ -1,0 +1,182 @@
+// The grid's list model: each new list arrives as removals, moves, insertions
+// and changed rows matched by id (never a reset), checked by Qt's model
+// tester, with the exact signals for the common single changes.
+
+#include "gallery/medialistmodel.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+QList<MediaItem> pool(int n)
+{
+    QList<MediaItem> items;
+    for (int i = 0; i < n; ++i) {
+        MediaItem m = makeItem(QStringLiteral("item%1").arg(i));
+        m.id = QStringLiteral("ID%1").arg(i);
+        items << m;
+    }
+    return items;
+}
+
+QStringList ids(const MediaListModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.data(model.index(row), MediaListModel::IdRole).toString();
+    return out;
+}
+
+QStringList ids(const QList<MediaItem> &items)
+{
+    QStringList out;
+    for (const MediaItem &m : items)
+        out << m.id;
+    return out;
+}
+
+struct Signals
+{
+    explicit Signals(MediaListModel &model)
+        : inserted(&model, &QAbstractItemModel::rowsInserted)
+        , removed(&model, &QAbstractItemModel::rowsRemoved)
+        , moved(&model, &QAbstractItemModel::rowsMoved)
+        , changed(&model, &QAbstractItemModel::dataChanged)
+        , layout(&model, &QAbstractItemModel::layoutChanged)
+        , reset(&model, &QAbstractItemModel::modelReset)
+    {
+    }
+    void clear()
+    {
+        for (QSignalSpy *s : {&inserted, &removed, &moved, &changed, &layout, &reset})
+            s->clear();
+    }
+    QString summary() const
+    {
+        return QStringLiteral("ins %1 rem %2 mov %3 chg %4 lay %5 rst %6")
+            .arg(inserted.size())
+            .arg(removed.size())
+            .arg(moved.size())
+            .arg(changed.size())
+            .arg(layout.size())
+            .arg(reset.size());
+    }
+    QSignalSpy inserted, removed, moved, changed, layout, reset;
+};
+
+} // namespace
+
+class TestMediaListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void singleChanges_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first fill") << QList<int>{} << QList<int>{0, 1, 2} << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("insert in the middle") << QList<int>{0, 1, 2} << QList<int>{0, 9, 1, 2}
+                                              << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("insert at the end") << QList<int>{0, 1, 2} << QList<int>{0, 1, 2, 9}
+                                           << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("remove one") << QList<int>{0, 1, 2} << QList<int>{0, 2} << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("remove a run") << QList<int>{0, 1, 2, 3, 4} << QList<int>{0, 4}
+                                      << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("move first to last") << QList<int>{0, 1, 2, 3} << QList<int>{1, 2, 3, 0}
+                                            << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("move last to first") << QList<int>{0, 1, 2, 3} << QList<int>{3, 0, 1, 2}
+                                            << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("swap neighbours") << QList<int>{0, 1, 2, 3} << QList<int>{0, 2, 1, 3}
+                                         << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("same list") << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << "ins 0 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("empty again") << QList<int>{0, 1, 2} << QList<int>{} << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
+    }
+
+    void singleChanges()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(QString, expected);
+        const QList<MediaItem> all = pool(10);
+        const auto pick = [&](const QList<int> &indexes) {
+            QList<MediaItem> out;
+            for (int i : indexes)
+                out << all[i];
+            return out;
+        };
+        MediaListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.apply(pick(before));
+        Signals spy(model);
+        model.apply(pick(after));
+        QCOMPARE(spy.summary(), expected);
+        QCOMPARE(ids(model), ids(pick(after)));
+    }
+
+    void changedRowIsUpdatedInPlace()
+    {
+        QList<MediaItem> items = pool(5);
+        MediaListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.apply(items);
+        Signals spy(model);
+        items[3].hidden = true;
+        model.apply(items);
+        QCOMPARE(spy.summary(), QStringLiteral("ins 0 rem 0 mov 0 chg 1 lay 0 rst 0"));
+        QCOMPARE(spy.changed.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(model.data(model.index(3), MediaListModel::HiddenRole).toBool(), true);
+    }
+
+    void selectionShowsThroughItsRole()
+    {
+        MediaListModel model;
+        model.apply(pool(4));
+        Signals spy(model);
+        model.setSelectedIds({"ID1", "ID3"});
+        QCOMPARE(spy.changed.size(), 2);
+        QCOMPARE(model.data(model.index(1), MediaListModel::SelectedRole).toBool(), true);
+        QCOMPARE(model.data(model.index(0), MediaListModel::SelectedRole).toBool(), false);
+        spy.clear();
+        model.setSelectedIds({"ID3"});
+        QCOMPARE(spy.changed.size(), 1);  // only ID1 flipped
+    }
+
+    void randomListsNeverReset()
+    {
+        // Random removals, insertions, reorderings and changes, small and large.
+        const QList<MediaItem> all = pool(300);
+        MediaListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Signals spy(model);
+        QRandomGenerator random(42);
+        for (int round = 0; round < 200; ++round) {
+            QList<MediaItem> next;
+            for (const MediaItem &m : all)
+                if (random.bounded(100) < 60)
+                    next << m;
+            const int shuffles = round % 3 == 0 ? int(random.bounded(3)) : int(random.bounded(400));
+            for (int s = 0; s < shuffles && next.size() > 1; ++s)
+                next.swapItemsAt(random.bounded(next.size()), random.bounded(next.size()));
+            for (MediaItem &m : next)
+                if (random.bounded(100) < 5)
+                    m.hidden = !m.hidden;
+            model.apply(next);
+            QCOMPARE(ids(model), ids(next));
+            QVERIFY(model.items() == next);
+        }
+        QCOMPARE(spy.reset.size(), 0);
+        QVERIFY(spy.layout.size() > 0);  // big reorderings come as layout changes
+        QVERIFY(spy.moved.size() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaListModel)
+#include "tst_medialistmodel.moc"
