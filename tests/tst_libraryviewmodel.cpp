@@ -1,0 +1,229 @@
+// The gallery view model over a real database: the views, the sort rules,
+// selection side effects, tag previews, and connecting to a library.
+
+#include "gallery/libraryviewmodel.h"
+#include "store/databaseservice.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+using Kind = ViewType::Kind;
+
+namespace {
+
+MediaItem media(const QString &name, const QString &date, bool video = false, bool hidden = false)
+{
+    MediaItem m = makeItem(name, date);
+    m.id = name.toUpper();
+    m.hidden = hidden;
+    if (video) {
+        m.videoPath = name + ".mp4";
+        m.hasVideo = true;
+        m.videoSize = 10;
+    }
+    return m;
+}
+
+QStringList names(const QList<MediaItem> &items)
+{
+    QStringList out;
+    for (const MediaItem &m : items)
+        out << m.filename;
+    return out;
+}
+
+} // namespace
+
+class TestLibraryViewModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_db = *DatabaseService::open(m_tmp->filePath(DatabaseService::fileName));
+        // fileDate order: e newest ... a oldest; b and c share a date.
+        await(m_db->setMedia({media("a", "2025-01-01T00:00:00Z"), media("b", "2025-01-02T00:00:00Z", true),
+                              media("c", "2025-01-02T00:00:00Z"), media("d", "2025-01-04T00:00:00Z", true, true),
+                              media("e", "2025-01-05T00:00:00Z")}));
+        await(m_db->bulkUpdateTags({"A", "D"}, TagAction::add, {"cat"}));
+        await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"Dog"}));  // stored "dog"
+        m_vm = std::make_unique<LibraryViewModel>();
+        m_vm->connect(m_db);
+        QTRY_COMPARE(m_vm->items().size(), 5);
+        QTRY_COMPARE(m_vm->itemTags().size(), 3);
+    }
+
+    void cleanup()
+    {
+        m_vm.reset();
+        m_db.reset();
+    }
+
+    void views_data()
+    {
+        QTest::addColumn<ViewType>("view");
+        QTest::addColumn<QStringList>("expected");  // default sort: date, descending
+        QTest::newRow("home") << ViewType{Kind::home, {}} << QStringList{"e", "c", "b", "a"};
+        QTest::newRow("videos") << ViewType{Kind::videos, {}} << QStringList{"b"};
+        QTest::newRow("images") << ViewType{Kind::images, {}} << QStringList{"e", "c", "a"};
+        QTest::newRow("hidden") << ViewType{Kind::hidden, {}} << QStringList{"d"};
+        QTest::newRow("untagged") << ViewType{Kind::untagged, {}} << QStringList{"e", "c"};
+        QTest::newRow("tag: hidden carrier left out") << ViewType::tag("cat") << QStringList{"a"};
+        QTest::newRow("tag: exact case") << ViewType::tag("Dog") << QStringList{};
+        QTest::newRow("tag: as stored") << ViewType::tag("dog") << QStringList{"b"};
+        QTest::newRow("tags screen") << ViewType{Kind::tags, {}} << QStringList{};
+        QTest::newRow("import screen") << ViewType{Kind::grokImport, {}} << QStringList{};
+    }
+
+    void views()
+    {
+        QFETCH(ViewType, view);
+        QFETCH(QStringList, expected);
+        m_vm->setCurrentView(view);
+        QCOMPARE(names(m_vm->filteredItems()), expected);
+        QCOMPARE(names(m_vm->filteredModel()->items()), expected);  // the grid follows
+        m_vm->selectAll();
+        QCOMPARE(m_vm->selectedIds().size(), expected.size());
+    }
+
+    void emptyTagListCountsAsUntagged()
+    {
+        m_vm->setCurrentView({Kind::untagged, {}});
+        await(m_db->bulkUpdateTags({"A"}, TagAction::remove, {"cat"}));
+        await(m_db->updateMediaItem("E", false));  // no change: nothing refreshes
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c"}));
+        // The tags refresh after the next media delivery.
+        await(m_db->updateMediaItem("E", true));
+        QTRY_COMPARE(names(m_vm->filteredItems()), QStringList({"c", "a"}));
+    }
+
+    void sortRules()
+    {
+        // b and c share a date: ascending keeps their order in `items` (b, c
+        // as delivered), descending is the exact reverse.
+        const QStringList delivered = names(m_vm->items());
+        QCOMPARE(delivered.indexOf("b") < delivered.indexOf("c"), true);
+        m_vm->setSortDirection(SortDirection::asc);
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"a", "b", "c", "e"}));
+        m_vm->setSortDirection(SortDirection::desc);
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c", "b", "a"}));
+    }
+
+    void nameOrderFollowsTheLocale()
+    {
+        QList<MediaItem> named;
+        int day = 1;
+        for (const char *name : {"Banana", "apple", "Apple", "cherry", "item10", "item9"}) {
+            named << media(name, QStringLiteral("2025-01-0%1T00:00:00Z").arg(day));
+            named.last().id = QString::number(day++);
+        }
+        await(m_db->setMedia(named));
+        QTRY_COMPARE(m_vm->items().size(), 6);
+        m_vm->setSortField(SortField::name);
+        m_vm->setSortDirection(SortDirection::asc);
+        // Letters first, case only breaking ties; no numeric ordering.
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"apple", "Apple", "Banana", "cherry", "item10", "item9"}));
+        m_vm->setSortDirection(SortDirection::desc);
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"item9", "item10", "cherry", "Banana", "Apple", "apple"}));
+    }
+
+    void selectionSideEffects()
+    {
+        QSignalSpy viewChanged(m_vm.get(), &LibraryViewModel::currentViewChanged);
+        QSignalSpy selectionChanged(m_vm.get(), &LibraryViewModel::selectedIdsChanged);
+        m_vm->setSelectionMode(true);
+        for (const char *id : {"A", "B", "C"})
+            m_vm->toggleSelection(id);
+        QCOMPARE(m_vm->selectedIds().size(), 3);
+
+        m_vm->setCurrentView({Kind::home, {}});  // same view: nothing happens
+        QCOMPARE(viewChanged.size(), 0);
+        QCOMPARE(m_vm->selectedIds().size(), 3);
+
+        m_vm->toggleSelection("B");
+        m_vm->toggleSelection("B");
+        QCOMPARE(m_vm->selectedIds().size(), 3);
+        QVERIFY(m_vm->filteredModel()->data(m_vm->filteredModel()->index(2), MediaListModel::SelectedRole).toBool());
+
+        m_vm->setCurrentView({Kind::videos, {}});
+        QVERIFY(m_vm->selectedIds().isEmpty());
+        QVERIFY(!m_vm->selectionMode());
+
+        m_vm->setSelectionMode(true);
+        m_vm->toggleSelection("B");
+        m_vm->setSelectionMode(true);  // turning it on keeps the selection
+        QCOMPARE(m_vm->selectedIds().size(), 1);
+        m_vm->setSelectionMode(false);
+        QVERIFY(m_vm->selectedIds().isEmpty());
+
+        selectionChanged.clear();
+        m_vm->setSelectedIds({});
+        QCOMPARE(selectionChanged.size(), 0);  // equal value: no notification
+    }
+
+    void tagPreviews()
+    {
+        await(m_db->bulkUpdateTags({"A", "B", "C", "D", "E"}, TagAction::add, {"all"}));
+        // Tags refresh after a media delivery: hide a and show it again.
+        await(m_db->updateMediaItem("A", true));
+        await(m_db->updateMediaItem("A", false));
+        QTRY_COMPARE(m_vm->itemTags().value("E"), QStringList({"all"}));
+        QTRY_VERIFY(!m_vm->items().last().hidden);
+        const QList<MediaItem> ten = m_vm->items("all", 10);
+        QCOMPARE(ten.size(), 4);  // d is hidden
+        QCOMPARE(ten.first().filename, QStringLiteral("e"));
+        QVERIFY(std::is_sorted(ten.begin(), ten.end(), [](auto &x, auto &y) { return x.fileDate > y.fileDate; }));
+        QCOMPARE(m_vm->items("all", 1).size(), 1);
+        QCOMPARE(names(m_vm->items("cat", 10)), QStringList({"a"}));  // d carries it too, but is hidden
+        QCOMPARE(m_vm->items("nothing", 10).size(), 0);
+    }
+
+    void hidingGoesThroughTheDatabase()
+    {
+        const MediaItem e = m_vm->items().first();
+        QCOMPARE(e.filename, QStringLiteral("e"));
+        m_vm->toggleHidden(e);
+        QVERIFY(!m_vm->items().first().hidden);  // not changed locally
+        QTRY_VERIFY(m_vm->items().first().hidden);
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"c", "b", "a"}));
+    }
+
+    void disconnectAndReconnect()
+    {
+        m_vm->setCurrentView(ViewType::tag("cat"));
+        m_vm->setSortField(SortField::name);
+        m_vm->setSelectionMode(true);
+        m_vm->toggleSelection("A");
+        m_vm->disconnect();
+        QVERIFY(m_vm->items().isEmpty() && m_vm->itemTags().isEmpty() && m_vm->selectedIds().isEmpty());
+        QCOMPARE(m_vm->currentView(), ViewType::tag("cat"));
+        QCOMPARE(m_vm->sortField(), SortField::name);
+        QCOMPARE(m_vm->filteredModel()->rowCount(), 0);
+
+        // Disconnected: writes do nothing, and the old library no longer delivers.
+        QCoro::waitFor(m_vm->toggleHidden(media("a", "x")));
+        QCoro::waitFor(m_vm->refreshTags());
+        await(m_db->updateMediaItem("E", true));
+        QTest::qWait(50);
+        QVERIFY(m_vm->items().isEmpty());
+        QCOMPARE(await(m_db->getAllMedia()).size(), 5);
+
+        m_vm->connect(m_db);
+        QTRY_COMPARE(names(m_vm->filteredItems()), QStringList({"a"}));  // the tag view stays selected
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::shared_ptr<DatabaseService> m_db;
+    std::unique_ptr<LibraryViewModel> m_vm;
+};
+
+QTEST_GUILESS_MAIN(TestLibraryViewModel)
+#include "tst_libraryviewmodel.moc"
