@@ -70,16 +70,16 @@ private slots:
     {
         QTest::addColumn<ViewType>("view");
         QTest::addColumn<QStringList>("expected");  // default sort: date, descending
-        QTest::newRow("home") << ViewType{Kind::home, {}} << QStringList{"e", "c", "b", "a"};
-        QTest::newRow("videos") << ViewType{Kind::videos, {}} << QStringList{"b"};
-        QTest::newRow("images") << ViewType{Kind::images, {}} << QStringList{"e", "c", "a"};
-        QTest::newRow("hidden") << ViewType{Kind::hidden, {}} << QStringList{"d"};
-        QTest::newRow("untagged") << ViewType{Kind::untagged, {}} << QStringList{"e", "c"};
+        QTest::newRow("home") << ViewType{Kind::Home, {}} << QStringList{"e", "c", "b", "a"};
+        QTest::newRow("videos") << ViewType{Kind::Videos, {}} << QStringList{"b"};
+        QTest::newRow("images") << ViewType{Kind::Images, {}} << QStringList{"e", "c", "a"};
+        QTest::newRow("hidden") << ViewType{Kind::Hidden, {}} << QStringList{"d"};
+        QTest::newRow("untagged") << ViewType{Kind::Untagged, {}} << QStringList{"e", "c"};
         QTest::newRow("tag: hidden carrier left out") << ViewType::tag("cat") << QStringList{"a"};
         QTest::newRow("tag: exact case") << ViewType::tag("Dog") << QStringList{};
         QTest::newRow("tag: as stored") << ViewType::tag("dog") << QStringList{"b"};
-        QTest::newRow("tags screen") << ViewType{Kind::tags, {}} << QStringList{};
-        QTest::newRow("import screen") << ViewType{Kind::grokImport, {}} << QStringList{};
+        QTest::newRow("tags screen") << ViewType{Kind::Tags, {}} << QStringList{};
+        QTest::newRow("import screen") << ViewType{Kind::GrokImport, {}} << QStringList{};
     }
 
     void views()
@@ -95,7 +95,7 @@ private slots:
 
     void emptyTagListCountsAsUntagged()
     {
-        m_vm->setCurrentView({Kind::untagged, {}});
+        m_vm->setCurrentView({Kind::Untagged, {}});
         await(m_db->bulkUpdateTags({"A"}, TagAction::remove, {"cat"}));
         await(m_db->updateMediaItem("E", false));  // no change: nothing refreshes
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c"}));
@@ -110,9 +110,9 @@ private slots:
         // as delivered), descending is the exact reverse.
         const QStringList delivered = names(m_vm->items());
         QCOMPARE(delivered.indexOf("b") < delivered.indexOf("c"), true);
-        m_vm->setSortDirection(SortDirection::asc);
+        m_vm->setSortDirection(SortDirection::Asc);
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"a", "b", "c", "e"}));
-        m_vm->setSortDirection(SortDirection::desc);
+        m_vm->setSortDirection(SortDirection::Desc);
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c", "b", "a"}));
     }
 
@@ -126,11 +126,11 @@ private slots:
         }
         await(m_db->setMedia(named));
         QTRY_COMPARE(m_vm->items().size(), 6);
-        m_vm->setSortField(SortField::name);
-        m_vm->setSortDirection(SortDirection::asc);
+        m_vm->setSortField(SortField::Name);
+        m_vm->setSortDirection(SortDirection::Asc);
         // Letters first, case only breaking ties; no numeric ordering.
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"apple", "Apple", "Banana", "cherry", "item10", "item9"}));
-        m_vm->setSortDirection(SortDirection::desc);
+        m_vm->setSortDirection(SortDirection::Desc);
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"item9", "item10", "cherry", "Banana", "Apple", "apple"}));
     }
 
@@ -143,7 +143,7 @@ private slots:
             m_vm->toggleSelection(id);
         QCOMPARE(m_vm->selectedIds().size(), 3);
 
-        m_vm->setCurrentView({Kind::home, {}});  // same view: nothing happens
+        m_vm->setCurrentView({Kind::Home, {}});  // same view: nothing happens
         QCOMPARE(viewChanged.size(), 0);
         QCOMPARE(m_vm->selectedIds().size(), 3);
 
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(m_vm->selectedIds().size(), 3);
         QVERIFY(m_vm->filteredModel()->data(m_vm->filteredModel()->index(2), MediaListModel::SelectedRole).toBool());
 
-        m_vm->setCurrentView({Kind::videos, {}});
+        m_vm->setCurrentView({Kind::Videos, {}});
         QVERIFY(m_vm->selectedIds().isEmpty());
         QVERIFY(!m_vm->selectionMode());
 
@@ -198,13 +198,13 @@ private slots:
     void disconnectAndReconnect()
     {
         m_vm->setCurrentView(ViewType::tag("cat"));
-        m_vm->setSortField(SortField::name);
+        m_vm->setSortField(SortField::Name);
         m_vm->setSelectionMode(true);
         m_vm->toggleSelection("A");
         m_vm->disconnect();
         QVERIFY(m_vm->items().isEmpty() && m_vm->itemTags().isEmpty() && m_vm->selectedIds().isEmpty());
         QCOMPARE(m_vm->currentView(), ViewType::tag("cat"));
-        QCOMPARE(m_vm->sortField(), SortField::name);
+        QCOMPARE(m_vm->sortField(), SortField::Name);
         QCOMPARE(m_vm->filteredModel()->rowCount(), 0);
 
         // Disconnected: writes do nothing, and the old library no longer delivers.

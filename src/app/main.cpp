@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 
 int main(int argc, char *argv[])
 {
@@ -19,6 +22,7 @@ int main(int argc, char *argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
+    engine.setInitialProperties({{QStringLiteral("libraryManager"), QVariant::fromValue(&libraryManager)}});
     engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
     return app.exec();
 }

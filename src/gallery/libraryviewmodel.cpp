@@ -52,9 +52,9 @@ void LibraryViewModel::setCurrentView(const ViewType &view)
     updateFilteredModel();
 }
 
-void LibraryViewModel::showView(ViewType::Kind kind, const QString &tagName)
+void LibraryViewModel::showView(Gallery::ViewKind kind, const QString &tagName)
 {
-    setCurrentView(kind == ViewType::Kind::tag ? ViewType::tag(tagName) : ViewType{kind, {}});
+    setCurrentView(kind == ViewType::Kind::Tag ? ViewType::tag(tagName) : ViewType{kind, {}});
 }
 
 void LibraryViewModel::setSortField(SortField field)
@@ -153,7 +153,7 @@ QCoro::Task<> LibraryViewModel::refreshTags()
 
 bool LibraryViewModel::viewDependsOnTags() const
 {
-    return m_currentView.kind == ViewType::Kind::untagged || m_currentView.kind == ViewType::Kind::tag;
+    return m_currentView.kind == ViewType::Kind::Untagged || m_currentView.kind == ViewType::Kind::Tag;
 }
 
 const QCollatorSortKey &LibraryViewModel::nameKey(const QString &filename) const
@@ -181,20 +181,20 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
     };
     const auto keep = [&](const MediaItem &m) {
         switch (m_currentView.kind) {
-        case Kind::home:
+        case Kind::Home:
             return !m.hidden;
-        case Kind::videos:
+        case Kind::Videos:
             return m.hasVideo && !m.hidden;
-        case Kind::images:
+        case Kind::Images:
             return !m.hasVideo && !m.hidden;
-        case Kind::hidden:
+        case Kind::Hidden:
             return m.hidden;
-        case Kind::untagged:
+        case Kind::Untagged:
             return !m.hidden && untagged(m);
-        case Kind::tag:
+        case Kind::Tag:
             return !m.hidden && m_itemTags.value(m.id).contains(m_currentView.tagName);
-        case Kind::tags:
-        case Kind::grokImport:
+        case Kind::Tags:
+        case Kind::GrokImport:
             break;
         }
         return false;
@@ -207,7 +207,7 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
         if (keep(m))
             kept.push_back(&m);
 
-    if (m_sortField == SortField::date) {
+    if (m_sortField == SortField::Date) {
         std::stable_sort(kept.begin(), kept.end(),
                          [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
     } else {
@@ -221,7 +221,7 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
             kept[i] = keyed[i].second;
     }
     // Descending is the exact reverse of ascending, ties included.
-    if (m_sortDirection == SortDirection::desc)
+    if (m_sortDirection == SortDirection::Desc)
         std::reverse(kept.begin(), kept.end());
 
     QList<MediaItem> result;

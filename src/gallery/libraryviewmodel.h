@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include "gallery/medialistmodel.h"
 #include "gallery/viewtype.h"
 #include "store/mediaitem.h"
@@ -23,6 +25,8 @@ class DatabaseService;
 class LibraryViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(ViewType currentView READ currentView WRITE setCurrentView NOTIFY currentViewChanged)
     Q_PROPERTY(SortField sortField READ sortField WRITE setSortField NOTIFY sortFieldChanged)
     Q_PROPERTY(SortDirection sortDirection READ sortDirection WRITE setSortDirection NOTIFY sortDirectionChanged)
@@ -66,7 +70,7 @@ public:
     // Up to `limit` visible items carrying `tag`, newest first.
     QList<MediaItem> items(const QString &tag, int limit) const;
 
-    Q_INVOKABLE void showView(ViewType::Kind kind, const QString &tagName = {});
+    Q_INVOKABLE void showView(Gallery::ViewKind kind, const QString &tagName = {});
     Q_INVOKABLE void toggleSelection(const QString &id);
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE void clearSelection();
@@ -100,8 +104,8 @@ private:
 
     QList<MediaItem> m_items;
     ViewType m_currentView;
-    SortField m_sortField = SortField::date;
-    SortDirection m_sortDirection = SortDirection::desc;
+    SortField m_sortField = SortField::Date;
+    SortDirection m_sortDirection = SortDirection::Desc;
     QSet<QString> m_selectedIds;
     bool m_selectionMode = false;
     QString m_tagsSearchText;

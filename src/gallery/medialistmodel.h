@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include "store/mediaitem.h"
 
 #include <QAbstractListModel>
@@ -13,6 +15,8 @@
 class MediaListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the gallery view model")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:

@@ -1,45 +1,52 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include <QHashFunctions>
 #include <QMetaType>
 #include <QString>
 
-// Which part of the library the gallery shows; the `tag` view carries the
-// tag's name.
+// The gallery's enumerations, reachable from QML as Gallery.Home, Gallery.Date, ...
+namespace Gallery {
+Q_NAMESPACE
+QML_ELEMENT
+
+// Which part of the library the gallery shows.
+enum class ViewKind { Home, Videos, Images, Tags, Hidden, Untagged, GrokImport, Tag };
+Q_ENUM_NS(ViewKind)
+
+enum class SortField { Date, Name };
+Q_ENUM_NS(SortField)
+
+enum class SortDirection { Asc, Desc };
+Q_ENUM_NS(SortDirection)
+} // namespace Gallery
+
+// A gallery view; the `tag` view carries the tag's name.
 struct ViewType
 {
     Q_GADGET
-    Q_PROPERTY(Kind kind MEMBER kind)
+    QML_VALUE_TYPE(viewType)
+    Q_PROPERTY(Gallery::ViewKind kind MEMBER kind)
     Q_PROPERTY(QString tagName MEMBER tagName)
 public:
-    enum class Kind { home, videos, images, tags, hidden, untagged, grokImport, tag };
-    Q_ENUM(Kind)
+    using Kind = Gallery::ViewKind;
 
-    Kind kind = Kind::home;
-    QString tagName;  // for `tag` only
+    Kind kind = Kind::Home;
+    QString tagName;  // for Kind::Tag only
 
-    static ViewType tag(QString name) { return {Kind::tag, std::move(name)}; }
+    static ViewType tag(QString name) { return {Kind::Tag, std::move(name)}; }
     bool operator==(const ViewType &other) const
     {
-        return kind == other.kind && (kind != Kind::tag || tagName == other.tagName);
+        return kind == other.kind && (kind != Kind::Tag || tagName == other.tagName);
     }
 };
 
 inline size_t qHash(const ViewType &view, size_t seed = 0) noexcept
 {
-    return view.kind == ViewType::Kind::tag ? qHashMulti(seed, int(view.kind), view.tagName)
+    return view.kind == ViewType::Kind::Tag ? qHashMulti(seed, int(view.kind), view.tagName)
                                             : qHashMulti(seed, int(view.kind));
 }
 
-// How the gallery orders what it shows.
-struct GallerySort
-{
-    Q_GADGET
-public:
-    enum class Field { date, name };
-    Q_ENUM(Field)
-    enum class Direction { asc, desc };
-    Q_ENUM(Direction)
-};
-using SortField = GallerySort::Field;
-using SortDirection = GallerySort::Direction;
+using SortField = Gallery::SortField;
+using SortDirection = Gallery::SortDirection;

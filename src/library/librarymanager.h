@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include "library/importstate.h"
 #include "library/library.h"
 #include "shared/error.h"
@@ -26,6 +28,8 @@ class ThumbnailService;
 class LibraryManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(QList<Library> libraries READ libraries NOTIFY librariesChanged)
     Q_PROPERTY(QVariant activeLibrary READ activeLibraryValue NOTIFY activeLibraryChanged)
     Q_PROPERTY(ImportState importState READ importState NOTIFY importStateChanged)

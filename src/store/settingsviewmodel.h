@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include "store/usersettings.h"
 
 #include <QCoroTask>
@@ -14,6 +16,8 @@ class DatabaseService;
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(UserSettings settings READ settings NOTIFY settingsChanged)
 
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -9,6 +11,7 @@
 struct UserSettings
 {
     Q_GADGET
+    QML_VALUE_TYPE(userSettings)
     Q_PROPERTY(VideoPlaybackMode videoPlaybackMode MEMBER videoPlaybackMode)
     Q_PROPERTY(bool muteInlineVideos MEMBER muteInlineVideos)
     Q_PROPERTY(int gridColumns MEMBER gridColumns)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumivane
 
 ApplicationWindow {
     id: root
@@ -9,4 +10,6 @@ ApplicationWindow {
     minimumHeight: 500
     visible: true
     title: "Lumivane"
+
+    required property LibraryManager libraryManager
 }
