@@ -1,6 +1,7 @@
 #include "library/librarymanager.h"
 
 #include "library/bookmarks.h"
+#include "library/dbjsonimporter.h"
 #include "library/filewatcher.h"
 #include "library/scannerservice.h"
 #include "library/thumbnailloader.h"
@@ -16,6 +17,8 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace std::chrono_literals;
 
@@ -222,9 +225,81 @@ QCoro::Task<> LibraryManager::runFirstScan(std::shared_ptr<ScannerService> scann
     co_await importDbJson(folder, database);
 }
 
-QCoro::Task<> LibraryManager::importDbJson(QString, std::shared_ptr<DatabaseService>)
+namespace {
+
+// Reads and decodes a db.json file on the background executor.
+QFuture<Result<DbJsonDatabase>> readDbJson(const QString &path)
 {
-    co_return;
+    return QtConcurrent::run([path]() -> Result<DbJsonDatabase> {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(Error{QStringLiteral("FileSystem"), int(in.error()), in.errorString()});
+        return DbJsonDatabase::decode(in.readAll());
+    });
+}
+
+} // namespace
+
+std::function<void(int)> LibraryManager::importProgressReporter(int total)
+{
+    // Called on the database's thread; shown on this one, in order.
+    return [this, guard = QPointer<LibraryManager>(this), total](int written) {
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [this, guard, written, total] {
+                if (guard)
+                    setImportState(ImportState::importing(written, total));
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void LibraryManager::finishImport(const ImportState &complete)
+{
+    setImportState(complete);
+    QTimer::singleShot(importCompleteShownFor, this, [this] {
+        if (m_importState.kind == ImportState::Kind::complete)
+            setImportState({});
+    });
+}
+
+// (Lambdas stay out of this coroutine's body: GCC 12 miscompiles some of them.)
+QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database)
+{
+    const std::optional<QString> file = DbJsonImporter::findDbJson(libraryURL);
+    if (!file)
+        co_return;
+    QPointer<LibraryManager> self(this);
+
+    const Result<DbJsonDatabase> decoded = co_await readDbJson(*file);
+    if (!self)
+        co_return;
+    if (!decoded) {
+        setImportState(ImportState::failed(decoded.error().description()));
+        co_return;
+    }
+
+    const Result<QList<MediaItem>> stored = co_await database->getAllMedia();
+    if (!self)
+        co_return;
+    if (!stored) {
+        setImportState(ImportState::failed(stored.error().description()));
+        co_return;
+    }
+    const DbJsonImporter::Matches matches = DbJsonImporter::match(*decoded, *stored);
+    if (matches.items.isEmpty())
+        co_return;
+
+    const int total = int(matches.items.size());
+    setImportState(ImportState::importing(0, total));
+    const VoidResult written = co_await database->importDbJsonData(matches.items, importProgressReporter(total));
+    if (!self)
+        co_return;
+    if (!written) {
+        setImportState(ImportState::failed(written.error().description()));
+        co_return;
+    }
+    finishImport(ImportState::complete(total, matches.tags, matches.hidden));
 }
 
 void LibraryManager::removeLibrary(const QString &id)

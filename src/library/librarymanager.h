@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,8 @@ class LibraryManager : public QObject
 
 public:
     static inline const QString listFileName = QStringLiteral("libraries.json");
+    // How long a finished db.json import stays shown.
+    static constexpr std::chrono::milliseconds importCompleteShownFor{4000};
 
     // Loads the list from `appSupportPath` (by default the "Lumivane" folder
     // of the user's data directory) and activates the library opened last.
@@ -92,6 +96,8 @@ protected:
     void setImportState(const ImportState &state);
 
 private:
+    std::function<void(int)> importProgressReporter(int total);
+    void finishImport(const ImportState &complete);
     void loadLibraries();
     void saveLibraries() const;
     void deactivate();

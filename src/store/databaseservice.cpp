@@ -350,3 +350,45 @@ QFuture<VoidResult> DatabaseService::updateSettings(UserSettings settings)
         return {};
     });
 }
+
+QFuture<VoidResult> DatabaseService::importDbJsonData(QList<DbJsonImportItem> items, std::function<void(int)> onProgress)
+{
+    const QString now = isoTimestampNow();
+    // One job per batch, so that observers hear of each batch as it commits.
+    // A batch that finds the one before it failed does nothing and passes
+    // that failure on, so the last job's result is the import's.
+    QFuture<VoidResult> last = QtFuture::makeReadyFuture(VoidResult{});
+    for (qsizetype start = 0; start < items.size(); start += importBatchSize) {
+        const qsizetype end = std::min<qsizetype>(start + importBatchSize, items.size());
+        last = m_dbQueue->run([batch = items.mid(start, end - start), written = int(end), onProgress, now,
+                               previous = last](SQLite::Database &db) -> VoidResult {
+            if (const VoidResult before = previous.result(); !before)
+                return before;
+            SQLite::Transaction transaction(db);
+            SQLite::Statement hide(db, "UPDATE media SET hidden = ? WHERE id = ?");
+            SQLite::Statement tag(db, "INSERT OR IGNORE INTO tags (mediaId, tag, createdAt, updatedAt)\n"
+                                      "VALUES (?, ?, ?, ?)");
+            for (const DbJsonImportItem &item : batch) {
+                if (item.hidden) {  // false never un-hides
+                    hide.reset();
+                    hide.bind(1, 1);
+                    bindText(hide, 2, item.id);
+                    hide.exec();
+                }
+                for (const QString &name : normalizeTags(item.tags)) {
+                    tag.reset();
+                    bindText(tag, 1, item.id);
+                    bindText(tag, 2, name);
+                    bindText(tag, 3, now);
+                    bindText(tag, 4, now);
+                    tag.exec();
+                }
+            }
+            transaction.commit();
+            if (onProgress)
+                onProgress(written);
+            return {};
+        });
+    }
+    return last;
+}

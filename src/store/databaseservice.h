@@ -18,6 +18,15 @@
 
 class SqliteConnection;
 
+// What one matched db.json entry brings to an item.
+struct DbJsonImportItem
+{
+    QString id;
+    QStringList tags;
+    bool hidden = false;
+    bool operator==(const DbJsonImportItem &) const = default;
+};
+
 // The database of one library folder (".image-library.db"): one connection,
 // every operation serialised on it and awaited by the caller. Shared by its
 // holders (the library manager, scanners, view models) through shared_ptr.
@@ -63,6 +72,12 @@ public:
     // decode. Fails only when the read itself fails.
     QFuture<Result<UserSettings>> getSettings();
     QFuture<VoidResult> updateSettings(UserSettings settings);
+
+    // Takes over tags and hidden flags from a db.json file, in transactions of
+    // 100 items; `onProgress` gets the number written after each one (on the
+    // database's thread). Never un-hides; existing tags stay as they are.
+    static constexpr int importBatchSize = 100;
+    QFuture<VoidResult> importDbJsonData(QList<DbJsonImportItem> items, std::function<void(int)> onProgress);
 
     // The connection, for operations kept beside the ones above.
     SqliteConnection &connection() { return *m_dbQueue; }
