@@ -302,6 +302,105 @@ QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<D
     finishImport(ImportState::complete(total, matches.tags, matches.hidden));
 }
 
+namespace {
+
+// Holds access to a folder for the length of a scope.
+struct FolderAccess
+{
+    explicit FolderAccess(QString path)
+        : path(std::move(path))
+        , started(Bookmarks::startAccessing(this->path))
+    {
+    }
+    ~FolderAccess()
+    {
+        if (started)
+            Bookmarks::stopAccessing(path);
+    }
+    QString path;
+    bool started;
+};
+
+QFuture<Result<MoveFiles::Copied>> copyInBackground(QString source, QString target,
+                                                     QList<MoveFiles::ItemMetadata> items)
+{
+    return QtConcurrent::run(MoveFiles::copyItems, source, target, items);
+}
+
+QFuture<void> deleteInBackground(QString source, QList<MoveFiles::ItemMetadata> items,
+                                 QList<MoveFiles::MovedEntry> moved)
+{
+    return QtConcurrent::run(MoveFiles::deleteSources, source, items, moved);
+}
+
+} // namespace
+
+QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items, Library target)
+{
+    const std::shared_ptr<DatabaseService> database = m_database;
+    const std::shared_ptr<ScannerService> scanner = m_scanner;
+    if (!database || !scanner)
+        co_return fail(Error{QStringLiteral("LibraryManager"), 1, QStringLiteral("No active library")});
+
+    const FolderAccess targetAccess(resolveLibraryURL(target));
+    const QString targetFolder = targetAccess.path;
+    const QString sourceFolder = scanner->mediaDirectory();
+
+    QList<MoveFiles::ItemMetadata> metadata;
+    for (const MediaItem &item : items) {
+        const Result<QStringList> tags = co_await database->getTagsForMedia(item.id);
+        if (!tags)
+            co_return fail(tags.error());
+        metadata.append({item, *tags});
+    }
+
+    const Result<MoveFiles::Copied> copied = co_await copyInBackground(sourceFolder, targetFolder, metadata);
+    if (!copied)
+        co_return fail(copied.error());
+    MoveResult result;
+    result.moved = int(copied->moved.size());
+    result.skipped = copied->skipped;
+    if (copied->moved.isEmpty())
+        co_return result;
+
+    // The target, indexed by a database and scanner of its own for this move.
+    const Result<std::shared_ptr<DatabaseService>> opened =
+        DatabaseService::open(QDir(targetFolder).filePath(DatabaseService::fileName));
+    if (!opened)
+        co_return fail(opened.error());
+    const std::shared_ptr<DatabaseService> targetDatabase = *opened;
+    const auto targetScanner = std::make_shared<ScannerService>(targetFolder, targetDatabase);
+    if (const Result<ScanResult> scanned = co_await targetScanner->scan(); !scanned)
+        co_return fail(scanned.error());
+    const Result<QList<MediaItem>> targetRows = co_await targetDatabase->getAllMedia();
+    if (!targetRows)
+        co_return fail(targetRows.error());
+    QHash<QString, QString> targetIds;
+    for (const MediaItem &row : *targetRows)
+        targetIds.insert(row.filename, row.id);
+
+    for (const MoveFiles::MovedEntry &entry : copied->moved) {
+        const QString id = targetIds.value(entry.filename);
+        if (id.isEmpty())
+            continue;  // the target's scan did not take it
+        if (!entry.tags.isEmpty()) {
+            const QStringList ids(id);
+            if (const VoidResult tagged = co_await targetDatabase->bulkUpdateTags(ids, TagAction::add, entry.tags);
+                !tagged)
+                co_return fail(tagged.error());
+            result.tagsPreserved += int(entry.tags.size());
+        }
+        if (entry.hidden) {
+            if (const auto hidden = co_await targetDatabase->updateMediaItem(id, true); !hidden)
+                co_return fail(hidden.error());
+        }
+    }
+
+    co_await deleteInBackground(sourceFolder, metadata, copied->moved);
+    co_await scanner->scan();  // its outcome does not matter here
+    co_return result;
+}
+
 void LibraryManager::removeLibrary(const QString &id)
 {
     QList<Library> libraries = m_libraries;

@@ -4,6 +4,7 @@
 
 #include "library/importstate.h"
 #include "library/library.h"
+#include "library/moveitems.h"
 #include "shared/error.h"
 
 #include <QCoroTask>
@@ -77,6 +78,10 @@ public:
     Q_INVOKABLE void showAddLibraryPanel(const QUrl &folder);
     // The folder of a library that need not be active.
     QString resolveLibraryURL(const Library &library) const;
+    // Moves items of the active library to another one: copies their files,
+    // indexes them there with their tags and hidden flags, then deletes the
+    // sources and rescans. Items whose image name the target has are skipped.
+    QCoro::Task<Result<MoveResult>> moveItems(QList<MediaItem> items, Library target);
 
 signals:
     void librariesChanged();

@@ -1,0 +1,155 @@
+#include "library/moveitems.h"
+
+#include "library/librarymanager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+MoveSession::MoveSession(LibraryManager *manager, QList<MediaItem> items, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_items(std::move(items))
+{
+}
+
+void MoveSession::setTargetId(const QString &id)
+{
+    if (m_targetId == id)
+        return;
+    m_targetId = id;
+    emit targetIdChanged();
+}
+
+void MoveSession::setState(const MoveState &state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+QList<Library> MoveSession::otherLibraries() const
+{
+    QList<Library> out;
+    if (!m_manager)
+        return out;
+    const std::optional<Library> &active = m_manager->activeLibrary();
+    for (const Library &library : m_manager->libraries())
+        if (!active || library.id != active->id)
+            out.append(library);
+    return out;
+}
+
+void MoveSession::performMove()
+{
+    move();
+}
+
+std::optional<Library> MoveSession::chosenTarget() const
+{
+    for (const Library &library : otherLibraries())
+        if (library.id == m_targetId)
+            return library;
+    return std::nullopt;
+}
+
+QCoro::Task<> MoveSession::move()
+{
+    const std::optional<Library> target = chosenTarget();
+    if (m_targetId.isEmpty() || !m_manager || !target)
+        co_return;
+    MoveState moving;
+    moving.kind = MoveState::Kind::moving;
+    moving.total = int(m_items.size());
+    setState(moving);
+
+    QPointer<MoveSession> self(this);
+    const Result<MoveResult> result = co_await m_manager->moveItems(m_items, *target);
+    if (!self)
+        co_return;
+    MoveState end;
+    if (result) {
+        end.kind = MoveState::Kind::done;
+        end.result = *result;
+    } else {
+        end.kind = MoveState::Kind::error;
+        end.message = result.error().description();
+    }
+    setState(end);
+}
+
+namespace MoveFiles {
+
+namespace {
+
+// Copies `from` to `to` keeping the bytes and the modification time. The copy
+// is written under a temporary name in the target folder and renamed into
+// place when complete, so a failed copy leaves no half file behind (a later
+// move would take that for the item and skip it).
+VoidResult copyKeepingTime(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(Error{QStringLiteral("FileSystem"), int(source.error()), source.errorString() + ": " + from});
+    const QDateTime modified = QFileInfo(source).lastModified();
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return fail(Error{QStringLiteral("FileSystem"), int(target.error()), target.errorString() + ": " + to});
+    char buffer[1 << 16];
+    qint64 read;
+    while ((read = source.read(buffer, sizeof buffer)) > 0)
+        if (target.write(buffer, read) != read)
+            break;
+    if (read < 0 || !target.commit())
+        return fail(Error{QStringLiteral("FileSystem"), int(target.error()), target.errorString() + ": " + to});
+    QFile copied(to);
+    if (copied.open(QIODevice::ReadWrite))
+        copied.setFileTime(modified, QFileDevice::FileModificationTime);
+    return {};
+}
+
+} // namespace
+
+Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolder, const QList<ItemMetadata> &items)
+{
+    const QDir source(sourceFolder), target(targetFolder);
+    Copied copied;
+    for (const ItemMetadata &metadata : items) {
+        const MediaItem &item = metadata.item;
+        if (QFileInfo::exists(target.filePath(item.imagePath))) {
+            ++copied.skipped;
+            continue;
+        }
+        if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath), target.filePath(item.imagePath)); !image)
+            return fail(image.error());
+        if (item.videoPath && QFileInfo::exists(source.filePath(*item.videoPath))
+            && !QFileInfo::exists(target.filePath(*item.videoPath))) {
+            if (VoidResult video = copyKeepingTime(source.filePath(*item.videoPath), target.filePath(*item.videoPath));
+                !video)
+                return fail(video.error());
+        }
+        copied.moved.append({item.filename, metadata.tags, item.hidden});
+    }
+    return copied;
+}
+
+void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items, const QList<MovedEntry> &moved)
+{
+    QSet<QString> movedNames;
+    for (const MovedEntry &entry : moved)
+        movedNames.insert(entry.filename);
+    const QDir source(sourceFolder);
+    for (const ItemMetadata &metadata : items) {
+        if (!movedNames.contains(metadata.item.filename))
+            continue;
+        QFile::remove(source.filePath(metadata.item.imagePath));  // failures are ignored
+        if (metadata.item.videoPath)
+            QFile::remove(source.filePath(*metadata.item.videoPath));
+    }
+}
+
+} // namespace MoveFiles
