@@ -5,6 +5,7 @@
 #include "store/databaseservice.h"
 #include "testsupport.h"
 
+#include <QCollator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +133,28 @@ private slots:
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"apple", "Apple", "Banana", "cherry", "item10", "item9"}));
         m_vm->setSortDirection(SortDirection::Desc);
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"item9", "item10", "cherry", "Banana", "Apple", "apple"}));
+    }
+
+    void nameSortOfManyItems()
+    {
+        // Enough names that the cache of collation keys grows while a sort
+        // gathers them.
+        QList<MediaItem> many;
+        for (int i = 0; i < 3000; ++i) {
+            many << media(QStringLiteral("%1 name %2").arg(i % 2 ? "Zeta" : "alpha").arg((i * 7919) % 3000),
+                          "2025-01-01T00:00:00Z");
+            many.last().id = QString::number(i);
+        }
+        await(m_db->setMedia(many));
+        QTRY_COMPARE(m_vm->items().size(), 3000);
+        m_vm->setSortField(SortField::Name);
+        m_vm->setSortDirection(SortDirection::Asc);
+        const QList<MediaItem> sorted = m_vm->filteredItems();
+        QCOMPARE(sorted.size(), 3000);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        for (qsizetype i = 1; i < sorted.size(); ++i)
+            QVERIFY(collator.compare(sorted[i - 1].filename, sorted[i].filename) <= 0);
     }
 
     void selectionSideEffects()

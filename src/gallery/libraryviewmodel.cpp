@@ -156,7 +156,7 @@ bool LibraryViewModel::viewDependsOnTags() const
     return m_currentView.kind == ViewType::Kind::Untagged || m_currentView.kind == ViewType::Kind::Tag;
 }
 
-const QCollatorSortKey &LibraryViewModel::nameKey(const QString &filename) const
+QCollatorSortKey LibraryViewModel::nameKey(const QString &filename) const
 {
     auto it = m_nameKeys.find(filename);
     if (it == m_nameKeys.end()) {
@@ -211,12 +211,14 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
         std::stable_sort(kept.begin(), kept.end(),
                          [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
     } else {
-        std::vector<std::pair<const QCollatorSortKey *, const MediaItem *>> keyed;
+        // Keys are copied (they are shared, so cheaply): the cache may grow
+        // while they are gathered, which moves its entries.
+        std::vector<std::pair<QCollatorSortKey, const MediaItem *>> keyed;
         keyed.reserve(kept.size());
         for (const MediaItem *m : kept)
-            keyed.emplace_back(&nameKey(m->filename), m);
+            keyed.emplace_back(nameKey(m->filename), m);
         std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto &a, const auto &b) { return a.first->compare(*b.first) < 0; });
+                         [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
         for (size_t i = 0; i < keyed.size(); ++i)
             kept[i] = keyed[i].second;
     }

@@ -100,7 +100,7 @@ private:
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
     bool viewDependsOnTags() const;
-    const QCollatorSortKey &nameKey(const QString &filename) const;
+    QCollatorSortKey nameKey(const QString &filename) const;
 
     QList<MediaItem> m_items;
     ViewType m_currentView;

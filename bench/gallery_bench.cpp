@@ -1,0 +1,142 @@
+// Gallery and import figures on synthetic data.
+//
+//   gallery_bench
+//     - derives the gallery list of 50,000 items (home view) sorted by date and
+//       by name (the first name sort also makes the collation keys);
+//     - applies a one-item change (a hidden flag, a new date) to the grid's list
+//       model of 50,000 rows and checks that it arrived without a reset;
+//     - imports a db.json of 20,000 entries with three tags each.
+//   Every figure is the median of several runs, in milliseconds.
+
+#include "gallery/libraryviewmodel.h"
+#include "gallery/medialistmodel.h"
+#include "library/dbjsonimporter.h"
+#include "shared/timestamps.h"
+#include "store/databaseservice.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double medianMs(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
+{
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times << clock.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    return times[runs / 2];
+}
+
+QList<MediaItem> syntheticItems(int n)
+{
+    QList<MediaItem> items;
+    items.reserve(n);
+    const char *words[] = {"sunset", "Portrait", "city", "Forest", "ocean", "neon", "Mountain", "river"};
+    for (int i = 0; i < n; ++i) {
+        MediaItem m;
+        m.id = newUuidString();
+        m.filename = QStringLiteral("%1 %2 %3").arg(words[i % 8]).arg((i * 7919) % n).arg(i);
+        m.imageExtension = QStringLiteral("png");
+        m.imagePath = m.filename + QStringLiteral(".png");
+        m.imageSize = 1000 + i;
+        m.hasVideo = i % 2 == 0;
+        if (m.hasVideo) {
+            m.videoPath = m.filename + QStringLiteral(".mp4");
+            m.videoSize = 5000;
+        }
+        m.fileDate = isoTimestamp(1'700'000'000 - qint64(i) * 37);
+        m.indexedAt = m.fileDate;
+        m.hidden = i % 50 == 0;
+        items << m;
+    }
+    return items;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName));
+    const QList<MediaItem> items = syntheticItems(50'000);
+    db->setMedia(items).waitForFinished();
+
+    LibraryViewModel gallery;
+    gallery.connect(db);
+    while (gallery.items().size() != items.size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("items=%lld (home view shows %lld)\n", qlonglong(gallery.items().size()),
+                qlonglong(gallery.filteredItems().size()));
+
+    std::printf("derive_date_desc_ms=%.1f\n", medianMs(7, [&] { (void)gallery.filteredItems(); }));
+    gallery.setSortField(SortField::Name);
+    gallery.setSortDirection(SortDirection::Asc);
+    {
+        LibraryViewModel cold;  // fresh collation keys
+        cold.connect(db);
+        while (cold.items().size() != items.size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QElapsedTimer clock;
+        clock.start();
+        cold.setSortField(SortField::Name);  // derives once, making every key
+        std::printf("derive_name_first_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+    }
+    std::printf("derive_name_ms=%.1f\n", medianMs(7, [&] { (void)gallery.filteredItems(); }));
+
+    // One item changes; the list the grid shows follows.
+    MediaListModel model;
+    QList<MediaItem> current = items;
+    model.apply(current);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+    int flip = 0;
+    const double hiddenMs = medianMs(
+        9, [&] { model.apply(current); },
+        [&] {
+            current[1000 + flip].hidden = !current[1000 + flip].hidden;
+            ++flip;
+        });
+    std::printf("apply_one_changed_row_ms=%.1f\n", hiddenMs);
+    const double moveMs = medianMs(
+        9, [&] { model.apply(current); },
+        [&] {
+            // An item moves from near the end to the front.
+            const MediaItem item = current.takeAt(current.size() - 10 - flip++);
+            current.prepend(item);
+        });
+    std::printf("apply_one_moved_row_ms=%.1f\n", moveMs);
+    const double removeMs = medianMs(9, [&] { model.apply(current); }, [&] { current.removeAt(25'000); });
+    std::printf("apply_one_removed_row_ms=%.1f\n", removeMs);
+    std::printf("resets=%lld layout_changes=%lld\n", qlonglong(resets.size()), qlonglong(layouts.size()));
+
+    // The db.json import.
+    QTemporaryDir importDir;
+    auto importDb = *DatabaseService::open(importDir.filePath(DatabaseService::fileName));
+    const QList<MediaItem> importRows = syntheticItems(20'000);
+    importDb->setMedia(importRows).waitForFinished();
+    QList<DbJsonImportItem> imports;
+    for (int i = 0; i < importRows.size(); ++i)
+        imports.append({importRows[i].id, {"Beach", QStringLiteral("tag %1").arg(i % 300), " sun "}, i % 10 == 0});
+    QElapsedTimer clock;
+    clock.start();
+    auto written = importDb->importDbJsonData(imports, {});
+    written.waitForFinished();
+    const double importMs = clock.nsecsElapsed() / 1e6;
+    std::printf("import_20000_entries_ms=%.1f (%.0f items/s)%s\n", importMs, imports.size() * 1000.0 / importMs,
+                written.result() ? "" : " FAILED");
+    return 0;
+}
