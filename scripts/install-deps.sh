@@ -9,6 +9,8 @@ packages=(
   # libraries we build against
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qcoro-qt6-dev libsqlite3-dev libsqlitecpp-dev
+  # DNS-SD advertising of the companion server
+  libavahi-client-dev
   # image formats beyond the built-in ones (WebP)
   qt6-image-formats-plugins
   # run time: platform plugins and the QML modules the screens import
@@ -16,8 +18,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qttest
-  # tests: a virtual display for anything that renders, sqlite3 for inspecting databases
-  xvfb xauth sqlite3
+  # tests: a virtual display for anything that renders, sqlite3 for inspecting databases,
+  # real HTTP clients, and a DNS-SD daemon of their own on the loopback interface
+  xvfb xauth sqlite3 curl ffmpeg dbus avahi-daemon avahi-utils
 )
 
 missing=()

@@ -215,6 +215,17 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
     });
 }
 
+QFuture<Result<std::optional<MediaItem>>> DatabaseService::getMedia(QString id)
+{
+    return m_dbQueue->run([id = std::move(id)](SQLite::Database &db) -> std::optional<MediaItem> {
+        SQLite::Statement query(db, "SELECT * FROM media WHERE id = ?");
+        bindText(query, 1, id);
+        if (!query.executeStep())
+            return std::nullopt;
+        return MediaRowReader(query).read(query);
+    });
+}
+
 QFuture<Result<std::optional<MediaItem>>> DatabaseService::updateMediaItem(QString id, bool hidden)
 {
     return m_dbQueue->run([id = std::move(id), hidden](SQLite::Database &db) -> std::optional<MediaItem> {

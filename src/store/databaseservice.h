@@ -47,6 +47,8 @@ public:
     // Makes the media table equal to `items` in one transaction: rows of ids not
     // in the list are deleted (with their tags), the others updated or inserted.
     QFuture<VoidResult> setMedia(QList<MediaItem> items);
+    // One row by id; nothing when there is none.
+    QFuture<Result<std::optional<MediaItem>>> getMedia(QString id);
     // Sets the hidden flag of one row; nothing when no row has that id.
     QFuture<Result<std::optional<MediaItem>>> updateMediaItem(QString id, bool hidden);
 

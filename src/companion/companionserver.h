@@ -1,0 +1,94 @@
+#pragma once
+
+#include "companion/httpmessage.h"
+#include "companion/pairingmanager.h"
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class DatabaseService;
+class QTcpServer;
+class QTcpSocket;
+class ServiceAdvertiser;
+class ThumbnailService;
+
+// The companion server: an HTTP/1.1 listener on port 52735, advertised over
+// DNS-SD as "_lumivane._tcp", that lets a paired phone read the active
+// library. One request per connection; lives on the GUI thread.
+class CompanionServer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Shared: one for the whole application")
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(int port READ port NOTIFY portChanged)
+    Q_PROPERTY(QString activePairingCode READ activePairingCode WRITE setActivePairingCode NOTIFY
+                   activePairingCodeChanged)
+
+public:
+    static constexpr quint16 defaultPort = 52735;
+    static inline const QString serviceType = QStringLiteral("_lumivane._tcp");
+    static inline const QString devicesFileName = QStringLiteral("paired-devices.json");
+    // What a peer can make a connection hold.
+    static constexpr qsizetype maxHeadBytes = 16 * 1024;
+    static constexpr qint64 maxBodyBytes = 64 * 1024;
+    static constexpr int idleTimeoutMs = 30'000;
+
+    // Keeps the paired devices in `persistencePath`, by default
+    // "paired-devices.json" in the application data folder. `listenPort` is
+    // for tests.
+    explicit CompanionServer(std::optional<QString> persistencePath = std::nullopt, QObject *parent = nullptr,
+                             quint16 listenPort = defaultPort, PairingManager::Clock clock = {});
+    ~CompanionServer() override;
+
+    bool isRunning() const { return m_isRunning; }
+    int port() const { return m_port; }
+    const QString &activePairingCode() const { return m_activePairingCode; }  // empty: none
+    void setActivePairingCode(const QString &code);
+    PairingManager &pairingManager() { return m_pairingManager; }
+
+    void configure(std::shared_ptr<DatabaseService> database, QString libraryURL,
+                   std::shared_ptr<ThumbnailService> thumbnailService);
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+    // For the settings screen: a fresh code, shown at once.
+    Q_INVOKABLE void generateNewPairingCode();
+
+    // The API: one response for one parsed request.
+    QCoro::Task<HTTPResponse> route(HTTPRequest request);
+
+signals:
+    void isRunningChanged();
+    void portChanged();
+    void activePairingCodeChanged();
+
+private:
+    struct Services;
+    void setRunning(bool running);
+    void setPort(int port);
+    void accept();
+    void serve(QTcpSocket *socket);
+
+    QCoro::Task<HTTPResponse> handlePair(HTTPRequest request);
+    QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
+    QCoro::Task<HTTPResponse> handleGetTagMedia(std::shared_ptr<DatabaseService> database, QString tagName);
+    QCoro::Task<HTTPResponse> handleMedia(Services services, QString id, QString kind,
+                                          std::optional<ByteRange> range);
+
+    PairingManager m_pairingManager;
+    const quint16 m_listenPort;
+    bool m_isRunning = false;
+    int m_port = 0;
+    QString m_activePairingCode;
+    QTcpServer *m_listener = nullptr;
+    std::unique_ptr<ServiceAdvertiser> m_advertiser;
+    std::shared_ptr<DatabaseService> m_database;
+    QString m_libraryURL;
+    std::shared_ptr<ThumbnailService> m_thumbnailService;
+};
