@@ -1,4 +1,4 @@
-#include "library/librarymanager.h"
+#include "app/lumivaneapp.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -16,13 +16,20 @@ int main(int argc, char *argv[])
 
     // The shared objects, before the window: the library manager loads the
     // list of libraries and activates the one opened last.
-    LibraryManager libraryManager;
+    LumivaneApp lumivane;
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("libraryManager"), QVariant::fromValue(&libraryManager)}});
+    engine.setInitialProperties({
+        {QStringLiteral("libraryManager"), QVariant::fromValue(&lumivane.libraryManager)},
+        {QStringLiteral("libraryViewModel"), QVariant::fromValue(&lumivane.libraryViewModel)},
+        {QStringLiteral("tagsViewModel"), QVariant::fromValue(&lumivane.tagsViewModel)},
+        {QStringLiteral("settingsViewModel"), QVariant::fromValue(&lumivane.settingsViewModel)},
+        {QStringLiteral("recentTags"), QVariant::fromValue(&lumivane.recentTags)},
+        {QStringLiteral("companionServer"), QVariant::fromValue(&lumivane.companionServer)},
+    });
     engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
     return app.exec();
 }

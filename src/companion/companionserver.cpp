@@ -101,6 +101,15 @@ QByteArray encodeJpeg(const QImage &image)
     return writer.write(image) ? bytes : QByteArray();
 }
 
+HTTPResponse::FileRange fileRange(const QString &path, qint64 offset, qint64 length)
+{
+    HTTPResponse::FileRange range;
+    range.path = path;
+    range.offset = offset;
+    range.length = length;
+    return range;
+}
+
 QJsonArray tagListJson(const QList<TagInfo> &tags, const QHash<QString, QStringList> &mediaTags,
                        const QList<MediaItem> &media)
 {
@@ -151,14 +160,6 @@ QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList
 }
 
 } // namespace
-
-// The services a media request reads, taken when it starts.
-struct CompanionServer::Services
-{
-    std::shared_ptr<DatabaseService> database;
-    QString libraryURL;
-    std::shared_ptr<ThumbnailService> thumbnailService;
-};
 
 // One accepted connection: reads one request (bounded in size and idle
 // time), has it answered, writes the answer (file bodies in chunks), closes.
@@ -432,7 +433,7 @@ QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request)
     if (pieces.size() == 3 && pieces[0] == QLatin1String("media")
         && (pieces[2] == QLatin1String("thumbnail") || pieces[2] == QLatin1String("image")
             || pieces[2] == QLatin1String("video")))
-        co_return co_await handleMedia(Services{m_database, m_libraryURL, m_thumbnailService}, pieces[1], pieces[2],
+        co_return co_await handleMedia(m_database, m_libraryURL, m_thumbnailService, pieces[1], pieces[2],
                                        request.byteRange());
     co_return notFound();
 }
@@ -485,23 +486,25 @@ QCoro::Task<HTTPResponse> CompanionServer::handleGetTagMedia(std::shared_ptr<Dat
     co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(tagMediaJson(tagName, *mediaTags, *media)));
 }
 
-QCoro::Task<HTTPResponse> CompanionServer::handleMedia(Services services, QString id, QString kind,
-                                                       std::optional<ByteRange> range)
+// (No braced initialisers in the coroutines here: GCC 12 miscompiles them.)
+QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseService> database, QString libraryURL,
+                                                       std::shared_ptr<ThumbnailService> thumbnailService, QString id,
+                                                       QString kind, std::optional<ByteRange> range)
 {
     const bool thumbnail = kind == QLatin1String("thumbnail"), video = kind == QLatin1String("video");
-    if (!services.database || services.libraryURL.isEmpty() || (thumbnail && !services.thumbnailService))
+    if (!database || libraryURL.isEmpty() || (thumbnail && !thumbnailService))
         co_return serverError(QStringLiteral("Services not configured"));
     const QString failed = thumbnail ? QStringLiteral("Failed to load thumbnail: ")
                            : video   ? QStringLiteral("Failed to load video: ")
                                      : QStringLiteral("Failed to load image: ");
     // A keyed read gives the same answer as searching all rows by id.
-    const Result<std::optional<MediaItem>> found = co_await services.database->getMedia(id);
+    const Result<std::optional<MediaItem>> found = co_await database->getMedia(id);
     if (!found)
         co_return serverError(failed + found.error().description());
     if (!*found)
         co_return notFound();
     const MediaItem item = **found;
-    const QDir folder(services.libraryURL);
+    const QDir folder(libraryURL);
 
     if (thumbnail) {
         QFile stored(folder.filePath(ThumbnailService::folderName + u'/' + item.filename + QStringLiteral(".jpg")));
@@ -511,7 +514,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(Services services, QStrin
             response.body = stored.readAll();
             co_return response;
         }
-        const std::optional<QImage> made = co_await services.thumbnailService->generateThumbnail(item);
+        const std::optional<QImage> made = co_await thumbnailService->generateThumbnail(item);
         const QByteArray jpeg = made ? encodeJpeg(*made) : QByteArray();
         if (jpeg.isEmpty())
             co_return notFound();
@@ -527,7 +530,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(Services services, QStrin
             co_return serverError(failed + image.errorString());
         HTTPResponse response;
         response.headers.insert(QStringLiteral("Content-Type"), imageContentType(item.imageExtension));
-        response.file = HTTPResponse::FileRange{image.fileName(), 0, image.size()};
+        response.file = fileRange(image.fileName(), 0, image.size());
         co_return response;
     }
 
@@ -541,7 +544,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(Services services, QStrin
     response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
     response.headers.insert(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
     if (!range) {
-        response.file = HTTPResponse::FileRange{file.fileName(), 0, size};
+        response.file = fileRange(file.fileName(), 0, size);
         co_return response;
     }
     const qint64 last = std::min(size - 1, range->end.value_or(size - 1));
@@ -557,6 +560,6 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(Services services, QStrin
     response.statusText = QStringLiteral("Partial Content");
     response.headers.insert(QStringLiteral("Content-Range"),
                             QStringLiteral("bytes %1-%2/%3").arg(range->start).arg(last).arg(size));
-    response.file = HTTPResponse::FileRange{file.fileName(), range->start, last - range->start + 1};
+    response.file = fileRange(file.fileName(), range->start, last - range->start + 1);
     co_return response;
 }

@@ -69,7 +69,6 @@ signals:
     void activePairingCodeChanged();
 
 private:
-    struct Services;
     void setRunning(bool running);
     void setPort(int port);
     void accept();
@@ -78,8 +77,9 @@ private:
     QCoro::Task<HTTPResponse> handlePair(HTTPRequest request);
     QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
     QCoro::Task<HTTPResponse> handleGetTagMedia(std::shared_ptr<DatabaseService> database, QString tagName);
-    QCoro::Task<HTTPResponse> handleMedia(Services services, QString id, QString kind,
-                                          std::optional<ByteRange> range);
+    QCoro::Task<HTTPResponse> handleMedia(std::shared_ptr<DatabaseService> database, QString libraryURL,
+                                          std::shared_ptr<ThumbnailService> thumbnailService, QString id,
+                                          QString kind, std::optional<ByteRange> range);
 
     PairingManager m_pairingManager;
     const quint16 m_listenPort;

@@ -186,8 +186,10 @@ void LibraryManager::activateLibrary(Library library)
 
     // 9-10. Active, and remembered as opened now (the published value keeps
     // the date it came with).
+    // Announced even when the same library is opened again: its services are new.
     const QString id = library.id;
-    publish(m_activeLibrary, std::optional<Library>(std::move(library)), &LibraryManager::activeLibraryChanged);
+    m_activeLibrary = std::move(library);
+    emit activeLibraryChanged();
     for (Library &entry : m_libraries)
         if (entry.id == id)
             entry.lastOpened = QDateTime::currentDateTimeUtc();
@@ -321,6 +323,18 @@ struct FolderAccess
     bool started;
 };
 
+// (Built outside the coroutine below: GCC 12 miscompiles braced
+// initialisers in coroutine bodies.)
+Error noActiveLibrary()
+{
+    return Error{QStringLiteral("LibraryManager"), 1, QStringLiteral("No active library")};
+}
+
+MoveFiles::ItemMetadata itemMetadata(const MediaItem &item, const QStringList &tags)
+{
+    return MoveFiles::ItemMetadata{item, tags};
+}
+
 QFuture<Result<MoveFiles::Copied>> copyInBackground(QString source, QString target,
                                                      QList<MoveFiles::ItemMetadata> items)
 {
@@ -340,7 +354,7 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
     const std::shared_ptr<DatabaseService> database = m_database;
     const std::shared_ptr<ScannerService> scanner = m_scanner;
     if (!database || !scanner)
-        co_return fail(Error{QStringLiteral("LibraryManager"), 1, QStringLiteral("No active library")});
+        co_return fail(noActiveLibrary());
 
     const FolderAccess targetAccess(resolveLibraryURL(target));
     const QString targetFolder = targetAccess.path;
@@ -351,7 +365,7 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
         const Result<QStringList> tags = co_await database->getTagsForMedia(item.id);
         if (!tags)
             co_return fail(tags.error());
-        metadata.append({item, *tags});
+        metadata.append(itemMetadata(item, *tags));
     }
 
     const Result<MoveFiles::Copied> copied = co_await copyInBackground(sourceFolder, targetFolder, metadata);

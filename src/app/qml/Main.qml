@@ -12,4 +12,9 @@ ApplicationWindow {
     title: "Lumivane"
 
     required property LibraryManager libraryManager
+    required property LibraryViewModel libraryViewModel
+    required property TagsViewModel tagsViewModel
+    required property SettingsViewModel settingsViewModel
+    required property RecentTags recentTags
+    required property CompanionServer companionServer
 }

@@ -1,0 +1,63 @@
+#include "app/lumivaneapp.h"
+
+#include "library/thumbnailservice.h"
+#include "store/databaseservice.h"
+
+LumivaneApp::LumivaneApp(Options options, QObject *parent)
+    : QObject(parent)
+    , libraryManager(options.appSupportPath)
+    , companionServer(options.pairedDevicesPath ? options.pairedDevicesPath
+                      : options.appSupportPath.isEmpty()
+                          ? std::nullopt
+                          : std::optional<QString>(options.appSupportPath + u'/' + CompanionServer::devicesFileName),
+                      nullptr, options.companionPort)
+{
+    const auto currentId = [this] {
+        return libraryManager.activeLibrary() ? libraryManager.activeLibrary()->id : QString();
+    };
+    // A first run for the library the manager opened at start-up.
+    m_activeId = currentId();
+    activeLibraryChanged(m_activeId, m_activeId);
+    connect(&libraryManager, &LibraryManager::activeLibraryChanged, this, [this, currentId] {
+        const QString id = currentId();
+        // The same library opened again brings a new database: the view
+        // models must move to it too, or they would watch a connection that
+        // nothing writes through any more.
+        if (id == m_activeId && libraryManager.database() == m_connectedDatabase.lock())
+            return;
+        const QString old = std::exchange(m_activeId, id);
+        activeLibraryChanged(old, id);
+    });
+    connect(&settingsViewModel, &SettingsViewModel::settingsChanged, this, &LumivaneApp::settingsChanged);
+}
+
+void LumivaneApp::activeLibraryChanged(const QString &oldId, const QString &newId)
+{
+    if (!oldId.isEmpty()) {
+        libraryViewModel.disconnect();
+        tagsViewModel.disconnect();
+        settingsViewModel.disconnect();
+    }
+    m_connectedDatabase = libraryManager.database();
+    if (const std::shared_ptr<DatabaseService> database = libraryManager.database()) {
+        libraryViewModel.connect(database);
+        tagsViewModel.connect(database);
+        settingsViewModel.connect(database);  // runs on by itself
+        if (libraryManager.thumbnails())
+            companionServer.configure(database, libraryManager.activeLibrary()->path, libraryManager.thumbnails());
+    }
+    recentTags.setLibraryId(newId);
+    recentTags.setTags(RecentTags::stored(newId));
+}
+
+void LumivaneApp::settingsChanged()
+{
+    const bool enabled = settingsViewModel.settings().companionServerEnabled;
+    if (enabled == m_companionServerEnabled)
+        return;
+    m_companionServerEnabled = enabled;
+    if (enabled)
+        companionServer.start();
+    else
+        companionServer.stop();
+}

@@ -1,0 +1,451 @@
+// The companion server over real sockets on 127.0.0.1: framing, bounds,
+// every route's answers, byte ranges, real HTTP clients, and the wiring
+// that starts it for a library whose settings enable it.
+
+#include "app/lumivaneapp.h"
+#include "companion/companionserver.h"
+#include "library/thumbnailservice.h"
+#include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
+#include "testsupport.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Reply
+{
+    bool answered = false;
+    int status = 0;
+    QMap<QString, QString> headers;  // lower-cased names
+    QByteArray body;
+    QByteArray raw;
+};
+
+// Sends the pieces with pauses between them, then reads until the server closes.
+Reply exchange(quint16 port, const QList<QByteArray> &pieces, bool closeAfterSending = false)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    for (const QByteArray &piece : pieces) {
+        socket.write(piece);
+        socket.flush();
+        QTest::qWait(30);
+    }
+    if (closeAfterSending)
+        socket.disconnectFromHost();
+    QByteArray raw;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+        QTest::qWait(5);
+        raw += socket.readAll();
+    }
+    raw += socket.readAll();
+    Reply reply;
+    reply.raw = raw;
+    const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return reply;
+    reply.answered = true;
+    const QList<QByteArray> lines = raw.left(headEnd).split('\n');
+    reply.status = lines.first().split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        reply.headers.insert(QString::fromUtf8(line.left(colon)).toLower(), QString::fromUtf8(line.mid(colon + 2)));
+    }
+    reply.body = raw.mid(headEnd + 4);
+    return reply;
+}
+
+} // namespace
+
+class TestCompanionServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_library = m_tmp.filePath("library");
+        QVERIFY(QDir().mkpath(m_library));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(QImageWriter(m_library + "/a.JPG", "jpeg").write(picture));
+        QVERIFY(picture.save(m_library + "/b.png"));
+        writeFile(m_library, "c.heic", "not really");
+        QByteArray video(1000, '\0');
+        for (int i = 0; i < 1000; ++i)
+            video[i] = char(i % 251);
+        writeFile(m_library, "a.mp4", video);
+
+        m_db = *DatabaseService::open(m_library + "/.image-library.db");
+        MediaItem a = makeItem("a"), b = makeItem("b"), c = makeItem("c");
+        a.id = "A";
+        a.imagePath = "a.JPG";
+        a.imageExtension = "JPG";
+        a.videoPath = "a.mp4";
+        a.hasVideo = true;
+        a.videoSize = 1000;
+        b.id = "B";
+        b.hidden = true;
+        c.id = "C";
+        c.imagePath = "c.heic";
+        c.imageExtension = "heic";
+        await(m_db->setMedia({a, b, c}));
+        await(m_db->bulkUpdateTags({"A", "C"}, TagAction::add, {"summer trip"}));
+        await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"secret", "summer trip"}));
+        await(m_db->connection().run([](SQLite::Database &d) {
+            // A tag row whose item has no media row (foreign keys off for it).
+            d.exec("PRAGMA foreign_keys = OFF");
+            d.exec("INSERT INTO tags VALUES ('GHOST', 'ghost', '2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z')");
+            d.exec("PRAGMA foreign_keys = ON");
+        }));
+        m_thumbnails = std::make_shared<ThumbnailService>(m_library);
+
+        m_port = freePort();
+        m_server = std::make_unique<CompanionServer>(m_tmp.filePath("paired-devices.json"), nullptr, m_port);
+        m_server->configure(m_db, m_library, m_thumbnails);
+        const QByteArray log = captureStdout([&] { m_server->start(); });
+        // (A line about DNS-SD may follow when no Avahi daemon runs.)
+        QCOMPARE(log.split('\n').first(), "CompanionServer: listening on port " + QByteArray::number(m_port));
+        QVERIFY(m_server->isRunning());
+        QCOMPARE(m_server->port(), int(m_port));
+        QCOMPARE(m_server->activePairingCode().size(), 6);
+
+        // Pair once for the protected routes.
+        const QByteArray body = QJsonDocument(QJsonObject{{"code", m_server->activePairingCode()},
+                                                          {"deviceName", "Test Phone"}})
+                                    .toJson(QJsonDocument::Compact);
+        const Reply paired = exchange(m_port, {"POST /api/pair?x=1 HTTP/1.1\r\nContent-Length: "
+                                               + QByteArray::number(body.size()) + "\r\n\r\n" + body});
+        QCOMPARE(paired.status, 200);
+        m_token = QJsonDocument::fromJson(paired.body).object().value("token").toString();
+        QVERIFY(!m_token.isEmpty());
+        QVERIFY(m_server->activePairingCode().isEmpty());
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<QByteArray>("request");  // "<method> <path>", token added unless "noauth"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");  // expected body, or "*" to skip
+        QTest::addColumn<QString>("contentType");
+        QTest::newRow("tags") << QByteArray("GET /api/tags") << 200
+                              << QByteArray(R"([{"count":2,"coverId":"*","latestDate":"*","name":"summer trip"},)"
+                                            R"({"count":1,"coverId":"GHOST","latestDate":"2025-01-01T00:00:00Z","name":"ghost"}])")
+                              << "application/json";
+        QTest::newRow("tags, trailing slash") << QByteArray("GET /api/tags/") << 200 << QByteArray("*")
+                                              << "application/json";
+        QTest::newRow("tags, doubled slashes") << QByteArray("GET //api//tags") << 200 << QByteArray("*")
+                                               << "application/json";
+        QTest::newRow("hidden-only tag has empty media") << QByteArray("GET /api/tags/secret/media") << 200
+                                                         << QByteArray("[]") << "application/json";
+        QTest::newRow("invalid percent sequence used as written") << QByteArray("GET /api/tags/100%/media") << 200
+                                                                  << QByteArray("[]") << "application/json";
+        QTest::newRow("no token") << QByteArray("noauth GET /api/tags") << 401
+                                  << QByteArray(R"({"error":"Unauthorized"})") << "application/json";
+        QTest::newRow("lower-case bearer") << QByteArray("lowerbearer GET /api/tags") << 401 << QByteArray("*")
+                                           << "application/json";
+        QTest::newRow("pair by GET without token") << QByteArray("noauth GET /api/pair") << 401 << QByteArray("*")
+                                                   << "application/json";
+        QTest::newRow("pair by GET with token") << QByteArray("GET /api/pair") << 404
+                                                << QByteArray(R"({"error":"Not Found"})") << "application/json";
+        QTest::newRow("unknown route") << QByteArray("GET /api/nothing") << 404 << QByteArray("*")
+                                       << "application/json";
+        QTest::newRow("wrong method") << QByteArray("DELETE /api/tags") << 404 << QByteArray("*")
+                                      << "application/json";
+        QTest::newRow("image") << QByteArray("GET /media/A/image") << 200 << QByteArray("*") << "image/jpeg";
+        QTest::newRow("hidden item's image") << QByteArray("GET /media/B/image") << 200 << QByteArray("*")
+                                             << "image/png";
+        QTest::newRow("unknown extension") << QByteArray("GET /media/C/image") << 200 << QByteArray("not really")
+                                           << "application/octet-stream";
+        QTest::newRow("unknown id") << QByteArray("GET /media/NOPE/image") << 404 << QByteArray("*")
+                                    << "application/json";
+        QTest::newRow("no video") << QByteArray("GET /media/C/video") << 404 << QByteArray("*") << "application/json";
+        QTest::newRow("thumbnail") << QByteArray("GET /media/B/thumbnail") << 200 << QByteArray("*") << "image/jpeg";
+        QTest::newRow("thumbnail impossible") << QByteArray("GET /media/C/thumbnail") << 404 << QByteArray("*")
+                                              << "application/json";
+    }
+
+    void routes()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, contentType);
+        QByteArray auth = "Authorization: Bearer " + m_token.toUtf8() + "\r\n";
+        if (request.startsWith("noauth ")) {
+            request = request.mid(7);
+            auth.clear();
+        } else if (request.startsWith("lowerbearer ")) {
+            request = request.mid(12);
+            auth = "Authorization: bearer " + m_token.toUtf8() + "\r\n";
+        }
+        const Reply reply = exchange(m_port, {request + " HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n"});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.headers.value("content-type"), contentType);
+        QCOMPARE(reply.headers.value("connection"), QStringLiteral("close"));
+        QCOMPARE(reply.headers.value("content-length").toInt(), reply.body.size());
+        if (body.contains('*') && body.size() > 1) {
+            QRegularExpression pattern("^" + QRegularExpression::escape(QString::fromUtf8(body)).replace("\\*", "[^\"]*") + "$");
+            QVERIFY2(pattern.match(QString::fromUtf8(reply.body)).hasMatch(), reply.body.constData());
+        } else if (body != "*") {
+            QCOMPARE(reply.body, body);
+        }
+    }
+
+    void tagMediaListing()
+    {
+        const Reply reply = exchange(m_port, {"GET /api/tags/summer%20trip/media HTTP/1.1\r\nAuthorization: Bearer "
+                                              + m_token.toUtf8() + "\r\n\r\n"});
+        QCOMPARE(reply.status, 200);
+        const QJsonArray items = QJsonDocument::fromJson(reply.body).array();
+        QCOMPARE(items.size(), 2);  // b is hidden
+        QSet<QString> ids;
+        for (const QJsonValue &v : items)
+            ids.insert(v.toObject().value("id").toString());
+        QCOMPARE(ids, QSet<QString>({"A", "C"}));
+        // Sorted keys, null for a missing video size, slashes escaped.
+        QVERIFY(reply.body.contains(R"("videoSize":null)"));
+        QVERIFY(reply.body.contains(R"({"fileDate":"2025-03-07T14:05:09Z","filename":)"));
+    }
+
+    void videoRanges_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("contentRange");
+        QTest::addColumn<int>("first");  // first byte offset
+        QTest::addColumn<int>("length");
+        QTest::newRow("whole") << QByteArray() << 200 << QString() << 0 << 1000;
+        QTest::newRow("open end") << QByteArray("bytes=0-") << 206 << "bytes 0-999/1000" << 0 << 1000;
+        QTest::newRow("middle") << QByteArray("bytes=100-199") << 206 << "bytes 100-199/1000" << 100 << 100;
+        QTest::newRow("past the end") << QByteArray("bytes=900-5000") << 206 << "bytes 900-999/1000" << 900 << 100;
+        QTest::newRow("suffix form is no range") << QByteArray("bytes=-500") << 200 << QString() << 0 << 1000;
+        QTest::newRow("start past the end") << QByteArray("bytes=1000-") << 416 << "bytes */1000" << 0 << 0;
+        QTest::newRow("end before start") << QByteArray("bytes=5--3") << 416 << "bytes */1000" << 0 << 0;
+    }
+
+    void videoRanges()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QString, contentRange);
+        QFETCH(int, first);
+        QFETCH(int, length);
+        QByteArray request = "GET /media/A/video HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n";
+        if (!range.isEmpty())
+            request += "Range: " + range + "\r\n";
+        const Reply reply = exchange(m_port, {request + "\r\n"});
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.headers.value("content-range"), contentRange);
+        QCOMPARE(reply.body.size(), length);
+        for (int i = 0; i < length; ++i)
+            QCOMPARE(uchar(reply.body[i]), uchar((first + i) % 251));
+        if (status != 416) {
+            QCOMPARE(reply.headers.value("accept-ranges"), QStringLiteral("bytes"));
+            QCOMPARE(reply.headers.value("content-type"), QStringLiteral("video/mp4"));
+        }
+    }
+
+    void pairingAnswers()
+    {
+        const auto pair = [&](const QByteArray &body) {
+            return exchange(m_port, {"POST /api/pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                                     + "\r\n\r\n" + body});
+        };
+        QCOMPARE(pair(R"({"code":123456,"deviceName":"x"})").body, QByteArray(R"({"error":"Missing code or deviceName"})"));
+        QCOMPARE(pair("not json").status, 400);
+        QCOMPARE(pair(R"({"code":"000000","deviceName":"x"})").status, 403);
+        m_server->generateNewPairingCode();
+        const Reply ok = pair("{\"code\":\"" + m_server->activePairingCode().toUtf8() + "\",\"deviceName\":\"y\"}");
+        QCOMPARE(ok.status, 200);
+        const QByteArray tokenStart = "{\"token\":\"";
+        QVERIFY(ok.body.startsWith(tokenStart));
+    }
+
+    void framing()
+    {
+        const QByteArray auth = "Authorization: Bearer " + m_token.toUtf8() + "\r\n";
+        // Split across writes, once inside the blank line.
+        Reply split = exchange(m_port, {"GET /api/ta", "gs HTTP/1.1\r\n" + auth + "\r", "\n\r\n"});
+        QCOMPARE(split.status, 200);
+
+        // A body that never completes: the peer ends its stream, no answer.
+        Reply partial = exchange(m_port, {"POST /api/pair HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + QByteArray(20, 'x')},
+                                 true);
+        QVERIFY(!partial.answered);
+
+        // A peer that says nothing: no answer and no log line.
+        const QByteArray silent = captureStdout([&] { QVERIFY(!exchange(m_port, {}, true).answered); });
+        QCOMPARE(silent, QByteArray());
+
+        // Not UTF-8: a logged parse error and a 400.
+        Reply bad;
+        const QByteArray log = captureStdout([&] { bad = exchange(m_port, {"GET /\xff HTTP/1.1\r\n\r\n"}); });
+        QCOMPARE(log, QByteArray("CompanionServer: parse error: invalidData\n"));
+        QCOMPARE(bad.status, 400);
+        QCOMPARE(bad.body, QByteArray(R"({"error":"Bad Request"})"));
+    }
+
+    void bounds()
+    {
+        const Reply hugeHead = exchange(m_port, {"GET /api/tags HTTP/1.1\r\nX-Pad: " + QByteArray(20000, 'a')});
+        QCOMPARE(hugeHead.status, 431);
+        const Reply hugeBody = exchange(m_port, {"POST /api/pair HTTP/1.1\r\nContent-Length: 70000\r\n\r\n"});
+        QCOMPARE(hugeBody.status, 413);
+    }
+
+    void realClients()
+    {
+        const QString curl = QStandardPaths::findExecutable("curl");
+        if (curl.isEmpty())
+            QSKIP("curl is not installed");
+        QProcess process;
+        process.start(curl, {"-s", "-H", "Authorization: Bearer " + m_token, "-r", "100-199",
+                             QStringLiteral("http://127.0.0.1:%1/media/A/video").arg(m_port)});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);  // the server runs on this thread
+        const QByteArray got = process.readAllStandardOutput();
+        QCOMPARE(got.size(), 100);
+        QCOMPARE(uchar(got[0]), uchar(100 % 251));
+    }
+
+    void ffprobeReadsTheVideoRoute()
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        if (ffmpeg.isEmpty() || ffprobe.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        // A real one-second video in place of the test bytes.
+        QProcess make;
+        make.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10",
+                            "-pix_fmt", "yuv420p", "-f", "mp4", m_library + "/real.mp4"});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+        MediaItem real = makeItem("real");
+        real.id = "REAL";
+        real.videoPath = "real.mp4";
+        real.hasVideo = true;
+        real.videoSize = QFileInfo(m_library + "/real.mp4").size();
+        QList<MediaItem> all = await(m_db->getAllMedia());
+        all.append(real);
+        await(m_db->setMedia(all));
+
+        QProcess probe;
+        probe.start(ffprobe, {"-v", "error", "-headers", "Authorization: Bearer " + m_token + "\r\n", "-show_entries",
+                              "format=duration", "-of", "csv=p=0",
+                              QStringLiteral("http://127.0.0.1:%1/media/REAL/video").arg(m_port)});
+        QVERIFY(probe.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.state() == QProcess::NotRunning, 30000);  // the server runs on this thread
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(qAbs(probe.readAllStandardOutput().trimmed().toDouble() - 1.0) < 0.2,
+                 probe.readAllStandardError().constData());
+    }
+
+    void unconfiguredServer()
+    {
+        const quint16 port = freePort();
+        CompanionServer bare(std::nullopt, nullptr, port);
+        captureStdout([&] { bare.start(); });
+        const auto token = bare.pairingManager().validateCode(bare.activePairingCode(), "phone");
+        QVERIFY(token);
+        const QByteArray auth = "Authorization: Bearer " + token->toUtf8() + "\r\n\r\n";
+        QCOMPARE(exchange(port, {"GET /api/tags HTTP/1.1\r\n" + auth}).body,
+                 QByteArray(R"({"error":"Database not configured"})"));
+        QCOMPARE(exchange(port, {"GET /media/A/image HTTP/1.1\r\n" + auth}).body,
+                 QByteArray(R"({"error":"Services not configured"})"));
+    }
+
+    void startAndStop()
+    {
+        const quint16 port = freePort();
+        CompanionServer server(std::nullopt, nullptr, port);
+        captureStdout([&] {
+            server.start();
+            server.start();  // one listener
+        });
+        QVERIFY(server.isRunning());
+        const QString code = server.activePairingCode();
+        server.stop();
+        QVERIFY(!server.isRunning());
+        QCOMPARE(server.port(), 0);
+        QCOMPARE(server.activePairingCode(), code);  // kept
+        QVERIFY(!exchange(port, {"GET / HTTP/1.1\r\n\r\n"}).answered);
+
+        // The port already taken.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, port));
+        const QByteArray log = captureStdout([&] { server.start(); });
+        QVERIFY2(log.startsWith("CompanionServer: listener failed: "), log.constData());
+        QVERIFY(!server.isRunning());
+        QCOMPARE(server.port(), 0);
+    }
+
+    void startedForALibraryThatEnablesIt()
+    {
+        // Two libraries; the first enables the server in its settings.
+        QTemporaryDir tmp;
+        const QString one = tmp.filePath("one"), two = tmp.filePath("two");
+        QVERIFY(QDir().mkpath(one) && QDir().mkpath(two));
+        {
+            auto db = *DatabaseService::open(one + "/.image-library.db");
+            UserSettings enabled;
+            enabled.companionServerEnabled = true;
+            await(db->updateSettings(enabled));
+        }
+        {
+            LibraryManager setup(tmp.filePath("support"));
+            QVERIFY(setup.addLibrary("two", two));
+            QVERIFY(setup.addLibrary("one", one));  // opened last
+        }
+        const quint16 port = freePort();
+        std::unique_ptr<LumivaneApp> app;
+        captureStdout([&] { app = std::make_unique<LumivaneApp>(LumivaneOptions{tmp.filePath("support"), {}, port}); });
+        QTRY_VERIFY(app->companionServer.isRunning());
+        QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
+
+        // Switching to a library without the setting stops it.
+        captureStdout([&] { app->libraryManager.activateLibrary(app->libraryManager.libraries().first()); });
+        QTRY_VERIFY(!app->companionServer.isRunning());
+        QCOMPARE(app->libraryManager.activeLibrary()->name, QStringLiteral("two"));
+        QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_library;
+    std::shared_ptr<DatabaseService> m_db;
+    std::shared_ptr<ThumbnailService> m_thumbnails;
+    std::unique_ptr<CompanionServer> m_server;
+    quint16 m_port = 0;
+    QString m_token;
+};
+
+QTEST_GUILESS_MAIN(TestCompanionServer)
+#include "tst_companionserver.moc"
