@@ -12,9 +12,6 @@
 
 namespace {
 
-// 2001-01-01T00:00:00Z, where the file counts its dates from.
-constexpr qint64 referenceDateMSecs = 978307200000;
-
 bool equalInConstantTime(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
@@ -114,8 +111,7 @@ void PairingManager::loadDevices(const QString &path)
             || !o.value("pairedAt").isDouble())
             return failed(QStringLiteral("entry %1 lacks \"id\", \"name\" or \"pairedAt\" of the right type").arg(i));
         devices.append({o.value("id").toString(), o.value("name").toString(),
-                        QDateTime::fromMSecsSinceEpoch(
-                            referenceDateMSecs + qint64(std::llround(o.value("pairedAt").toDouble() * 1000.0)), Qt::UTC)});
+                        dateFromReferenceSeconds(o.value("pairedAt").toDouble())});
     }
     m_pairedDevices = devices;
 }
@@ -129,7 +125,7 @@ void PairingManager::saveDevices()
         array.append(QJsonObject{
             {"id", device.id},
             {"name", device.name},
-            {"pairedAt", double(device.pairedAt.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0},
+            {"pairedAt", secondsSinceReferenceDate(device.pairedAt)},
         });
     // The tokens are secrets: the file is the owner's alone, and replaced whole.
     QSaveFile file(*m_persistencePath);

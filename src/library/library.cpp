@@ -1,15 +1,10 @@
 #include "library/library.h"
 
+#include "shared/timestamps.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-namespace {
-
-// 2001-01-01T00:00:00Z, where the list file counts its dates from.
-constexpr qint64 referenceDateMSecs = 978307200000;
-
-} // namespace
 
 QJsonValue Library::toJson() const
 {
@@ -17,7 +12,7 @@ QJsonValue Library::toJson() const
     if (bookmarkData)
         object.insert("bookmarkData", QString::fromLatin1(bookmarkData->toBase64()));
     if (lastOpened)
-        object.insert("lastOpened", double(lastOpened->toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0);
+        object.insert("lastOpened", secondsSinceReferenceDate(*lastOpened));
     return object;
 }
 
@@ -42,8 +37,7 @@ std::optional<Library> Library::fromJson(const QJsonValue &value)
     }
 
     if (const QJsonValue opened = o.value("lastOpened"); opened.isDouble()) {
-        library.lastOpened = QDateTime::fromMSecsSinceEpoch(
-            referenceDateMSecs + qint64(std::llround(opened.toDouble() * 1000.0)), Qt::UTC);
+        library.lastOpened = dateFromReferenceSeconds(opened.toDouble());
     } else if (!opened.isUndefined() && !opened.isNull()) {
         return std::nullopt;
     }

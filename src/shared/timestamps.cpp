@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -20,6 +21,20 @@ QString isoTimestamp(qint64 secondsSinceEpoch)
 QString isoTimestamp(const QDateTime &time)
 {
     return isoTimestamp(time.toSecsSinceEpoch());
+}
+
+namespace {
+constexpr qint64 referenceDateMSecs = 978307200000;  // 2001-01-01T00:00:00Z
+}
+
+double secondsSinceReferenceDate(const QDateTime &time)
+{
+    return double(time.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
 QString newUuidString()

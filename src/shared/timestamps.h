@@ -9,5 +9,10 @@ QString isoTimestamp(qint64 secondsSinceEpoch);
 QString isoTimestamp(const QDateTime &time);
 inline QString isoTimestampNow() { return isoTimestamp(QDateTime::currentSecsSinceEpoch()); }
 
+// Dates in the state files ("libraries.json", "paired-devices.json") are
+// seconds since 2001-01-01T00:00:00Z, with a fractional part.
+double secondsSinceReferenceDate(const QDateTime &time);
+QDateTime dateFromReferenceSeconds(double seconds);
+
 // A new random identifier in upper-case 8-4-4-4-12 form.
 QString newUuidString();
