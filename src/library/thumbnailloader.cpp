@@ -2,6 +2,8 @@
 
 #include "library/thumbnailservice.h"
 
+#include <QFutureWatcher>
+
 ThumbnailLoader::ThumbnailLoader(std::shared_ptr<ThumbnailService> thumbnailService, QObject *parent)
     : QObject(parent)
     , m_thumbnailService(std::move(thumbnailService))
@@ -45,13 +47,19 @@ void ThumbnailLoader::start(Request request)
 {
     m_running.push_back(std::move(request));
     const auto running = std::prev(m_running.end());
-    m_thumbnailService->generateThumbnail(running->item)
-        .then(this, [this, running](const std::optional<QImage> &image) {
-            const Request done = std::move(*running);
-            m_running.erase(running);
-            finish(done.promise, m_cancelledIds.contains(done.id) ? std::nullopt : image);
-            drainPending();
-        });
+    // A watcher owned by the loader: a generation that ends after the loader
+    // is gone reports to no one (its waiting caller was finished then).
+    auto *watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, running] {
+        watcher->deleteLater();
+        const std::optional<QImage> image =
+            watcher->future().resultCount() > 0 ? watcher->future().result() : std::nullopt;
+        const Request done = std::move(*running);
+        m_running.erase(running);
+        finish(done.promise, m_cancelledIds.contains(done.id) ? std::nullopt : image);
+        drainPending();
+    });
+    watcher->setFuture(m_thumbnailService->generateThumbnail(running->item));
 }
 
 void ThumbnailLoader::drainPending()
