@@ -321,6 +321,18 @@ private slots:
         QCOMPARE(hugeBody.status, 413);
     }
 
+    void idleConnectionIsClosed()
+    {
+        m_server->setIdleTimeout(std::chrono::milliseconds(200));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write("GET /api/tags HTTP/1.1\r\n");  // and then nothing more
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(socket.readAll().isEmpty());  // closed without an answer
+        m_server->setIdleTimeout(CompanionServer::defaultIdleTimeout);
+    }
+
     void realClients()
     {
         const QString curl = QStandardPaths::findExecutable("curl");

@@ -173,7 +173,7 @@ public:
     {
         socket->setParent(this);
         m_idle.setSingleShot(true);
-        m_idle.setInterval(CompanionServer::idleTimeoutMs);
+        m_idle.setInterval(server->idleTimeout());
         connect(&m_idle, &QTimer::timeout, this, [this] { close(); });
         connect(socket, &QTcpSocket::readyRead, this, [this] { receive(); });
         connect(socket, &QTcpSocket::readChannelFinished, this, [this] {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -38,7 +39,7 @@ public:
     // What a peer can make a connection hold.
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     static constexpr qint64 maxBodyBytes = 64 * 1024;
-    static constexpr int idleTimeoutMs = 30'000;
+    static constexpr std::chrono::milliseconds defaultIdleTimeout{30'000};
 
     // Keeps the paired devices in `persistencePath`, by default
     // "paired-devices.json" in the application data folder. `listenPort` is
@@ -57,6 +58,10 @@ public:
                    std::shared_ptr<ThumbnailService> thumbnailService);
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
+    // How long a connection may stay silent before it is closed.
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
     // For the settings screen: a fresh code, shown at once.
     Q_INVOKABLE void generateNewPairingCode();
 
@@ -86,6 +91,7 @@ private:
     bool m_isRunning = false;
     int m_port = 0;
     QString m_activePairingCode;
+    std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
     QTcpServer *m_listener = nullptr;
     std::unique_ptr<ServiceAdvertiser> m_advertiser;
     std::shared_ptr<DatabaseService> m_database;
