@@ -507,16 +507,17 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
     const QDir folder(libraryURL);
 
     if (thumbnail) {
+        // The stored thumbnail as it is, or one made now.
+        QByteArray jpeg;
         QFile stored(folder.filePath(ThumbnailService::folderName + u'/' + item.filename + QStringLiteral(".jpg")));
-        if (stored.open(QIODevice::ReadOnly)) {
-            HTTPResponse response;
-            response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("image/jpeg"));
-            response.body = stored.readAll();
-            co_return response;
+        const bool isStored = stored.open(QIODevice::ReadOnly);
+        if (isStored) {
+            jpeg = stored.readAll();
+        } else {
+            const std::optional<QImage> made = co_await thumbnailService->generateThumbnail(item);
+            jpeg = made ? encodeJpeg(*made) : QByteArray();
         }
-        const std::optional<QImage> made = co_await thumbnailService->generateThumbnail(item);
-        const QByteArray jpeg = made ? encodeJpeg(*made) : QByteArray();
-        if (jpeg.isEmpty())
+        if (!isStored && jpeg.isEmpty())
             co_return notFound();
         HTTPResponse response;
         response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("image/jpeg"));
