@@ -2,7 +2,7 @@
 //
 //   thumb_bench make N DIR   writes N 12-megapixel JPEG photos and N 6-megapixel
 //                            PNG images with some texture into DIR
-//   thumb_bench DIR          makes the thumbnail of every JPEG and PNG in DIR through
+//   thumb_bench DIR          makes the thumbnail of every JPEG, PNG, WebP and GIF in DIR through
 //                            ThumbnailService with no stored thumbnails, once on one
 //                            thread and once through ThumbnailLoader, and prints images
 //                            per second and milliseconds per image for each format;
@@ -171,8 +171,12 @@ int main(int argc, char *argv[])
     const QDir dir(args[1]);
     const QFileInfoList jpegs = dir.entryInfoList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name);
     const QFileInfoList pngs = dir.entryInfoList({"*.png", "*.PNG"}, QDir::Files, QDir::Name);
+    const QFileInfoList webps = dir.entryInfoList({"*.webp", "*.WEBP"}, QDir::Files, QDir::Name);
+    const QFileInfoList gifs = dir.entryInfoList({"*.gif", "*.GIF"}, QDir::Files, QDir::Name);
     QTemporaryDir scratch;
     benchFormat("JPEG", jpegs, scratch);
     benchFormat("PNG", pngs, scratch);
+    benchFormat("WebP", webps, scratch);
+    benchFormat("GIF", gifs, scratch);
     return 0;
 }
