@@ -129,10 +129,10 @@ private slots:
 
         m_port = freePort();
         m_server = std::make_unique<CompanionServer>(m_tmp.filePath("paired-devices.json"), nullptr, m_port);
+        m_server->setAdvertising(false);  // announcing is tst_dnssd's, on loopback only
         m_server->configure(m_db, m_library, m_thumbnails);
         const QByteArray log = captureStdout([&] { m_server->start(); });
-        // (A line about DNS-SD may follow when no Avahi daemon runs.)
-        QCOMPARE(log.split('\n').first(), "CompanionServer: listening on port " + QByteArray::number(m_port));
+        QCOMPARE(log, "CompanionServer: listening on port " + QByteArray::number(m_port) + "\n");
         QVERIFY(m_server->isRunning());
         QCOMPARE(m_server->port(), int(m_port));
         QCOMPARE(m_server->activePairingCode().size(), 6);
@@ -384,6 +384,7 @@ private slots:
     {
         const quint16 port = freePort();
         CompanionServer bare(std::nullopt, nullptr, port);
+        bare.setAdvertising(false);
         captureStdout([&] { bare.start(); });
         const auto token = bare.pairingManager().validateCode(bare.activePairingCode(), "phone");
         QVERIFY(token);
@@ -394,10 +395,27 @@ private slots:
                  QByteArray(R"({"error":"Services not configured"})"));
     }
 
+    void servesWithoutDnsSd()
+    {
+        // Only where no Avahi daemon answers: a test must not announce anything
+        // on a real network.
+        if (QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0)
+            QSKIP("an Avahi daemon is running");
+        const quint16 port = freePort();
+        CompanionServer server(std::nullopt, nullptr, port);
+        const QByteArray log = captureStdout([&] { server.start(); });
+        const QList<QByteArray> lines = log.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith("CompanionServer: DNS-SD unavailable: "), lines[1].constData());
+        QVERIFY(server.isRunning());
+        QCOMPARE(exchange(port, {"GET /api/tags HTTP/1.1\r\n\r\n"}).status, 401);  // still serving
+    }
+
     void startAndStop()
     {
         const quint16 port = freePort();
         CompanionServer server(std::nullopt, nullptr, port);
+        server.setAdvertising(false);
         captureStdout([&] {
             server.start();
             server.start();  // one listener
@@ -438,7 +456,7 @@ private slots:
         }
         const quint16 port = freePort();
         std::unique_ptr<LumivaneApp> app;
-        captureStdout([&] { app = std::make_unique<LumivaneApp>(LumivaneOptions{tmp.filePath("support"), {}, port}); });
+        captureStdout([&] { app = std::make_unique<LumivaneApp>(LumivaneOptions{tmp.filePath("support"), {}, port, false}); });
         QTRY_VERIFY(app->companionServer.isRunning());
         QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
 

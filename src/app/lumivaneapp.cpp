@@ -12,6 +12,7 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
                           : std::optional<QString>(options.appSupportPath + u'/' + CompanionServer::devicesFileName),
                       nullptr, options.companionPort)
 {
+    companionServer.setAdvertising(options.advertiseCompanion);
     const auto currentId = [this] {
         return libraryManager.activeLibrary() ? libraryManager.activeLibrary()->id : QString();
     };

@@ -17,6 +17,7 @@ struct LumivaneOptions
     QString appSupportPath;                    // default: the user's data folder
     std::optional<QString> pairedDevicesPath;  // default: beside the library list
     quint16 companionPort = CompanionServer::defaultPort;
+    bool advertiseCompanion = true;  // DNS-SD
 };
 
 // The application's shared objects, made once in this order and kept for the

@@ -387,6 +387,8 @@ void CompanionServer::start()
     if (m_activePairingCode.isEmpty())
         setActivePairingCode(m_pairingManager.generatePairingCode());
     logLine(QStringLiteral("CompanionServer: listening on port %1").arg(m_port));
+    if (!m_advertising)
+        return;
     const QString host = QSysInfo::machineHostName();
     m_advertiser = std::make_unique<ServiceAdvertiser>(host.isEmpty() ? QStringLiteral("Lumivane") : host,
                                                        serviceType, quint16(m_port));

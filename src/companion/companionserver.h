@@ -58,6 +58,10 @@ public:
                    std::shared_ptr<ThumbnailService> thumbnailService);
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
+    // Whether start() advertises the service over DNS-SD (on by default;
+    // tests that must not announce anything on the network turn it off).
+    void setAdvertising(bool on) { m_advertising = on; }
+
     // How long a connection may stay silent before it is closed.
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
@@ -92,6 +96,7 @@ private:
     int m_port = 0;
     QString m_activePairingCode;
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
+    bool m_advertising = true;
     QTcpServer *m_listener = nullptr;
     std::unique_ptr<ServiceAdvertiser> m_advertiser;
     std::shared_ptr<DatabaseService> m_database;
