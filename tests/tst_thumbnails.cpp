@@ -108,6 +108,24 @@ public:
     QHash<QString, std::shared_ptr<QPromise<std::optional<QImage>>>> running;
 };
 
+// Six loads asked of one loader over controlled generations.
+struct SixLoads
+{
+    explicit SixLoads(const QString &folder)
+        : service(std::make_shared<ControlledService>(folder))
+        , loader(service)
+    {
+        for (int i = 0; i < 6; ++i) {
+            items << makeItem(QString::number(i));
+            futures << loader.load(items.last());
+        }
+    }
+    std::shared_ptr<ControlledService> service;
+    ThumbnailLoader loader;
+    QList<MediaItem> items;
+    QList<QFuture<std::optional<QImage>>> futures;
+};
+
 } // namespace
 
 class TestThumbnails : public QObject
@@ -221,14 +239,8 @@ private slots:
 
     void loaderQueuesInArrivalOrder()
     {
-        auto service = std::make_shared<ControlledService>(m_tmp->path());
-        ThumbnailLoader loader(service);
-        QList<MediaItem> items;
-        QList<QFuture<std::optional<QImage>>> futures;
-        for (int i = 0; i < 6; ++i) {
-            items << makeItem(QString::number(i));
-            futures << loader.load(items.last());
-        }
+        SixLoads six(m_tmp->path());
+        auto &[service, loader, items, futures] = six;
         QCOMPARE(service->started, ids(items.mid(0, 4)));
         QCOMPARE(loader.activeCount(), 4);
         QCOMPARE(loader.pendingCount(), 2);
@@ -251,14 +263,8 @@ private slots:
 
     void loaderCancellation()
     {
-        auto service = std::make_shared<ControlledService>(m_tmp->path());
-        ThumbnailLoader loader(service);
-        QList<MediaItem> items;
-        QList<QFuture<std::optional<QImage>>> futures;
-        for (int i = 0; i < 6; ++i) {
-            items << makeItem(QString::number(i));
-            futures << loader.load(items.last());
-        }
+        SixLoads six(m_tmp->path());
+        auto &[service, loader, items, futures] = six;
 
         // A queued request ends at once with nothing and never generates.
         loader.cancel(items[5].id);
