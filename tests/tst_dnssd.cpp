@@ -1,7 +1,9 @@
 // The companion server's DNS-SD advertisement, seen by avahi-browse through
 // an Avahi daemon of the test's own that only uses the loopback interface
-// (no multicast leaves the machine). Skipped when that cannot be arranged:
-// not root, no Avahi, or a system Avahi daemon already running.
+// (no multicast leaves the machine). The daemon talks over a private D-Bus
+// bus in a temporary folder, so the machine's own bus, if any, is never
+// touched. Skipped when that cannot be arranged: not root, no Avahi, or a
+// system Avahi daemon already running.
 
 #include "companion/companionserver.h"
 #include "testsupport.h"
@@ -13,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -30,31 +31,37 @@ private slots:
                 QSKIP("Avahi or D-Bus is not installed");
         if (geteuid() != 0)
             QSKIP("starting a private Avahi daemon needs root");
-        if (QFile::exists("/run/dbus/system_bus_socket")
-            && QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0)
+        if (QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0)
             QSKIP("an Avahi daemon is already running; the test only uses one of its own");
-
         QVERIFY(m_tmp.isValid());
-        if (!QFile::exists("/run/dbus/system_bus_socket")) {
-            QDir().mkpath("/run/dbus");
-            QProcess dbus;
-            dbus.start("dbus-daemon", {"--system", "--fork", "--print-pid"});
-            QVERIFY(dbus.waitForFinished(10000));
-            m_dbusPid = dbus.readAllStandardOutput().trimmed().toLongLong();
-            QTRY_VERIFY(QFile::exists("/run/dbus/system_bus_socket"));
-        }
-        const QString config = m_tmp.filePath("avahi-daemon.conf");
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
-                   "[wide-area]\nenable-wide-area=no\n"
-                   "[publish]\npublish-workstation=no\npublish-hinfo=no\n");
-        file.close();
+
+        // A private bus; libdbus (Avahi's client library included) follows
+        // DBUS_SYSTEM_BUS_ADDRESS, in this process and in the children.
+        const QString busConfig = writeFile(m_tmp.path(), "bus.conf",
+                  QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>system</type><listen>unix:path=%1</listen>"
+                                 "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+                                 "<allow receive_sender=\"*\"/></policy></busconfig>\n")
+                      .arg(m_tmp.filePath("bus"))
+                      .toUtf8(), 0);
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_tmp.filePath("bus").toUtf8());
+        m_dbus.setStandardOutputFile(QProcess::nullDevice());
+        m_dbus.setStandardErrorFile(m_tmp.filePath("dbus.log"));
+        m_dbus.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + busConfig});
+        QVERIFY(m_dbus.waitForStarted());
+        QTRY_VERIFY2(QFile::exists(m_tmp.filePath("bus")), readLog("dbus.log").constData());
+
+        const QString config = writeFile(m_tmp.path(), "avahi-daemon.conf", "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
+                          "[wide-area]\nenable-wide-area=no\n"
+                          "[publish]\npublish-workstation=no\npublish-hinfo=no\n", 0);
         m_avahi.setStandardOutputFile(QProcess::nullDevice());
-        m_avahi.setStandardErrorFile(QProcess::nullDevice());
+        m_avahi.setStandardErrorFile(m_tmp.filePath("avahi.log"));
         m_avahi.start("avahi-daemon", {"--no-drop-root", "--no-chroot", "--no-rlimits", "-f", config});
         QVERIFY(m_avahi.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0,
+                                  readLog("avahi.log").constData(), 10000);
     }
 
     void cleanupTestCase()
@@ -63,8 +70,10 @@ private slots:
             m_avahi.terminate();
             m_avahi.waitForFinished(5000);
         }
-        if (m_dbusPid > 0)
-            ::kill(pid_t(m_dbusPid), SIGTERM);
+        if (m_dbus.state() != QProcess::NotRunning) {
+            m_dbus.terminate();
+            m_dbus.waitForFinished(5000);
+        }
     }
 
     void advertisedWhileRunning()
@@ -103,9 +112,15 @@ private:
         return browse.readAllStandardOutput();
     }
 
+    QByteArray readLog(const QString &name) const
+    {
+        QFile file(m_tmp.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no log)");
+    }
+
     QTemporaryDir m_tmp;
+    QProcess m_dbus;
     QProcess m_avahi;
-    qint64 m_dbusPid = 0;
 };
 
 QTEST_GUILESS_MAIN(TestDnsSd)
