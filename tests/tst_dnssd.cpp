@@ -53,6 +53,16 @@ private slots:
         QVERIFY(m_dbus.waitForStarted());
         QTRY_VERIFY2(QFile::exists(m_tmp.filePath("bus")), readLog("dbus.log").constData());
 
+        // A pid file left by a daemon that is gone (its number perhaps reused)
+        // would make avahi-daemon refuse to start.
+        QFile pidFile("/run/avahi-daemon/pid");
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            QFile comm("/proc/" + pidFile.readAll().trimmed() + "/comm");
+            pidFile.close();
+            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("avahi-daemon"))
+                pidFile.remove();
+        }
+
         const QString config = writeFile(m_tmp.path(), "avahi-daemon.conf", "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
                           "[wide-area]\nenable-wide-area=no\n"
                           "[publish]\npublish-workstation=no\npublish-hinfo=no\n", 0);
