@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Lumivane needs to build, test and run.
+# Installs every Debian package Lumivane needs to build, test and run; with
+# --bench also what the benchmarks and the fuzz target use.
 # Idempotent: only packages that are missing are installed.
 set -euo pipefail
 
@@ -22,6 +23,14 @@ packages=(
   # real HTTP clients, and a DNS-SD daemon of their own on the loopback interface
   xvfb xauth sqlite3 curl ffmpeg dbus avahi-daemon avahi-utils
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # the HTTP fuzz target: clang with libFuzzer and the sanitizers
+    clang-16 libclang-rt-16-dev
+    # figures to compare with: load generator, a reference web server, vips thumbnails, peak memory
+    wrk nginx-light libvips-tools time
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
