@@ -64,7 +64,7 @@ for _ in $(seq "$runs"); do
 done
 
 echo "thumbnail route, wrk -t1 -c32 -d${seconds}s: $(echo -n "$wrk_rates" | median) requests/s (median of $runs)"
-echo "1 GiB video range: $(echo "$video_speeds" | median | mib_per_s) MiB/s (median of $runs), server memory growth $((growth_kib / 1024)) MiB"
+echo "1 GiB video range: $(echo "$video_speeds" | median | mib_per_s) MiB/s (median of $runs), server memory growth $(awk -v k="$growth_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
 
 if command -v nginx > /dev/null; then
   mkdir -p "$work/nginx"
