@@ -2,7 +2,9 @@
 //
 //   gallery_bench
 //     - derives the gallery list of 50,000 items (home view) sorted by date and
-//       by name (the first name sort also makes the collation keys);
+//       by name, and times a switch from date to name order on a fresh view
+//       model (the collation keys are made, the list derived, and the whole
+//       new order applied to the grid's list model as one layout change);
 //     - applies a one-item change (a hidden flag, a new date) to the grid's list
 //       model of 50,000 rows and checks that it arrived without a reset;
 //     - imports a db.json of 20,000 entries with three tags each.
@@ -86,14 +88,14 @@ int main(int argc, char *argv[])
     gallery.setSortField(SortField::Name);
     gallery.setSortDirection(SortDirection::Asc);
     {
-        LibraryViewModel cold;  // fresh collation keys
+        LibraryViewModel cold;  // no collation keys yet
         cold.connect(db);
         while (cold.items().size() != items.size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
-        cold.setSortField(SortField::Name);  // derives once, making every key
-        std::printf("derive_name_first_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+        cold.setSortField(SortField::Name);
+        std::printf("switch_date_to_name_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
     }
     std::printf("derive_name_ms=%.1f\n", medianMs(7, [&] { (void)gallery.filteredItems(); }));
 

@@ -151,7 +151,7 @@ void MediaListModel::reorderKept(const QList<MediaItem> &target)
         reordered.reserve(n);
         std::vector<int> newRowOfOld(static_cast<size_t>(n));
         for (int newRow = 0; newRow < n; ++newRow) {
-            reordered.append(m_items[order[size_t(newRow)]]);
+            reordered.append(std::move(m_items[order[size_t(newRow)]]));
             newRowOfOld[size_t(order[size_t(newRow)])] = newRow;
         }
         m_items = std::move(reordered);
