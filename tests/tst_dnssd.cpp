@@ -37,21 +37,21 @@ private slots:
 
         // A private bus; libdbus (Avahi's client library included) follows
         // DBUS_SYSTEM_BUS_ADDRESS, in this process and in the children.
-        const QString busConfig = writeFile(m_tmp.path(), "bus.conf",
-                  QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>system</type><listen>unix:path=%1</listen>"
-                                 "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
-                                 "<allow receive_sender=\"*\"/></policy></busconfig>\n")
-                      .arg(m_tmp.filePath("bus"))
-                      .toUtf8(), 0);
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_tmp.filePath("bus").toUtf8());
+        const QString bus = m_tmp.filePath("bus");
+        const QByteArray busConfig =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=" + QFile::encodeName(bus) + "</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+            "<allow receive_sender=\"*\"/></policy></busconfig>\n";
+        const QString busConfigPath = writeFile(m_tmp.path(), "bus.conf", busConfig, 0);
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus));
         m_dbus.setStandardOutputFile(QProcess::nullDevice());
         m_dbus.setStandardErrorFile(m_tmp.filePath("dbus.log"));
-        m_dbus.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + busConfig});
+        m_dbus.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + busConfigPath});
         QVERIFY(m_dbus.waitForStarted());
-        QTRY_VERIFY2(QFile::exists(m_tmp.filePath("bus")), readLog("dbus.log").constData());
+        QTRY_VERIFY2(QFile::exists(bus), readLog("dbus.log").constData());
 
         // A pid file left by a daemon that is gone (its number perhaps reused)
         // would make avahi-daemon refuse to start.
@@ -63,9 +63,11 @@ private slots:
                 pidFile.remove();
         }
 
-        const QString config = writeFile(m_tmp.path(), "avahi-daemon.conf", "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
-                          "[wide-area]\nenable-wide-area=no\n"
-                          "[publish]\npublish-workstation=no\npublish-hinfo=no\n", 0);
+        const QString config = writeFile(m_tmp.path(), "avahi-daemon.conf",
+                                         "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
+                                         "[wide-area]\nenable-wide-area=no\n"
+                                         "[publish]\npublish-workstation=no\npublish-hinfo=no\n",
+                                         0);
         m_avahi.setStandardOutputFile(QProcess::nullDevice());
         m_avahi.setStandardErrorFile(m_tmp.filePath("avahi.log"));
         m_avahi.start("avahi-daemon", {"--no-drop-root", "--no-chroot", "--no-rlimits", "-f", config});
@@ -76,13 +78,11 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_avahi.state() != QProcess::NotRunning) {
-            m_avahi.terminate();
-            m_avahi.waitForFinished(5000);
-        }
-        if (m_dbus.state() != QProcess::NotRunning) {
-            m_dbus.terminate();
-            m_dbus.waitForFinished(5000);
+        for (QProcess *daemon : {&m_avahi, &m_dbus}) {
+            if (daemon->state() != QProcess::NotRunning) {
+                daemon->terminate();
+                daemon->waitForFinished(5000);
+            }
         }
     }
 
