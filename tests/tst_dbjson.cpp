@@ -96,7 +96,7 @@ private slots:
     void matching()
     {
         QList<MediaItem> items;
-        for (const char *name : {"a", "b.c", "photo.final", "x.png"}) {
+        for (const char *name : {"a", "b.c", "photo.final", "x", "x.png", "y.png"}) {
             items << makeItem(name);
             items.last().id = QString(name).toUpper();
         }
@@ -105,7 +105,8 @@ private slots:
             {"filename":"a","tags":["dog"]},
             {"filename":"b.c.jpg"},
             {"filename":"photo.final.webp","hidden":false},
-            {"filename":"x.png","tags":["whole name"]},
+            {"filename":"x.png","tags":["base name first"]},
+            {"filename":"y.png","tags":["whole name"]},
             {"filename":"missing.png","tags":["never"],"hidden":true},
             {"filename":"dir/a.png"}
         ]})");
@@ -114,8 +115,8 @@ private slots:
         QStringList ids;
         for (const auto &item : m.items)
             ids << item.id;
-        QCOMPARE(ids, QStringList({"A", "A", "B.C", "PHOTO.FINAL", "X.PNG"}));
-        QCOMPARE(m.tags, 4);
+        QCOMPARE(ids, QStringList({"A", "A", "B.C", "PHOTO.FINAL", "X", "Y.PNG"}));
+        QCOMPARE(m.tags, 5);
         QCOMPARE(m.hidden, 1);
         QCOMPARE(m.items[0].tags, QStringList({"Cat", "cat"}));
     }
@@ -173,12 +174,48 @@ private slots:
             imports.append({items.last().id, {"t"}, false});
         }
         await(db->setMedia(items));
-        imports[150].id = "NOT-AN-ITEM";  // the tag row's foreign key fails in the second batch
+        // A statement of the second batch fails.
+        await(db->connection().run([](SQLite::Database &d) {
+            d.exec("CREATE TRIGGER refuse BEFORE INSERT ON tags WHEN NEW.tag = 'boom' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        }));
+        imports[150].tags = QStringList{"boom"};
         QList<int> progress;
         const VoidResult result = awaitResult(db->importDbJsonData(imports, [&](int n) { progress << n; }));
         QVERIFY(!result);
         QCOMPARE(progress, QList<int>({100}));
         QCOMPARE(await(db->getAllTags()).value(0).count, 100);  // the first batch stays
+    }
+
+    void itemGoneSinceTheRowsWereReadIsSkipped()
+    {
+        // A scan deleted an item between the import's read and its batch.
+        QTemporaryDir tmp;
+        auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName));
+        const MediaItem kept = makeItem("kept"), gone = makeItem("gone");
+        await(db->setMedia({kept, gone}));
+        await(db->setMedia({kept}));
+        const QList<DbJsonImportItem> imports{{gone.id, {"t"}, true}, {kept.id, {"t"}, true}};
+        QList<int> progress;
+        await(db->importDbJsonData(imports, [&](int n) { progress << n; }));
+        QCOMPARE(progress, QList<int>({2}));
+        QCOMPARE(await(db->getTagsForMedia(kept.id)), QStringList{"t"});
+        QCOMPARE(await(db->getAllMedia()).value(0).hidden, true);
+    }
+
+    void textWithANulCharacterIsStoredWhole()
+    {
+        QTemporaryDir tmp;
+        auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName));
+        const MediaItem item = makeItem("a");
+        await(db->setMedia({item}));
+        const QString withNul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+        await(db->importDbJsonData({{item.id, {withNul, QString(QChar(0)) + "x"}, false}}, {}));
+        QStringList expected{withNul, QString(QChar(0)) + "x"};
+        expected.sort();
+        QCOMPARE(await(db->getTagsForMedia(item.id)), expected);
+        await(db->bulkUpdateTags({item.id}, TagAction::remove, {withNul}));
+        QCOMPARE(await(db->getTagsForMedia(item.id)), QStringList{QString(QChar(0)) + "x"});
     }
 
     void importThroughTheLibraryManager()
@@ -214,6 +251,46 @@ private slots:
         manager.activateLibrary(manager.libraries().first());
         QTest::qWait(500);
         QVERIFY(states.isEmpty());
+    }
+
+    void failedImportRunsAgainAtTheNextActivation()
+    {
+        // The import stops at its second batch (as if the program died there);
+        // the database still says the import is pending, so the next
+        // activation imports again, and the whole file ends up taken over.
+        QTemporaryDir tmp;
+        QJsonArray media;
+        for (int i = 0; i < 150; ++i) {
+            writeFile(tmp.path(), QStringLiteral("img%1.png").arg(i));
+            media.append(QJsonObject{{"filename", QStringLiteral("img%1.png").arg(i)},
+                                     {"tags", QJsonArray{i == 120 ? "boom" : "sun"}},
+                                     {"hidden", true}});
+        }
+        writeJson(tmp.filePath("db.json"), QJsonDocument(QJsonObject{{"media", media}}).toJson());
+        {
+            auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName),
+                                             DatabaseService::FirstImport::pending);
+            await(db->connection().run([](SQLite::Database &d) {
+                d.exec("CREATE TRIGGER refuse BEFORE INSERT ON tags WHEN NEW.tag = 'boom' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            }));
+        }
+        LibraryManager manager(tmp.filePath("support"));
+        QVERIFY(manager.addLibrary("library", tmp.path()));
+        QTRY_COMPARE(manager.importState().kind, ImportState::Kind::failed);
+        QCOMPARE(await(manager.database()->getAllTags()).value(0).count, 100);  // the first batch
+        QVERIFY(await(manager.database()->isFirstImportPending()));
+
+        await(manager.database()->connection().run([](SQLite::Database &d) { d.exec("DROP TRIGGER refuse"); }));
+        manager.activateLibrary(manager.libraries().first());
+        QTRY_COMPARE(manager.importState().kind, ImportState::Kind::complete);
+        QCOMPARE(describe(manager.importState()), QStringLiteral("complete 150 150 150"));
+        int hidden = 0;
+        for (const MediaItem &m : await(manager.database()->getAllMedia()))
+            hidden += m.hidden ? 1 : 0;
+        QCOMPARE(hidden, 150);
+        QCOMPARE(await(manager.database()->getAllTags()).size(), 2);
+        QVERIFY(!await(manager.database()->isFirstImportPending()));
     }
 
     void malformedFileFails()

@@ -10,6 +10,7 @@
 #include "store/databaseservice.h"
 #include "testsupport.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,18 +21,21 @@ using namespace testsupport;
 
 namespace {
 
-// Counts the folders handed to the db.json import.
+// Counts the folders handed to the db.json import. An import that "crashes"
+// never clears the database's pending mark, as a kill -9 during it would not.
 class RecordingManager : public LibraryManager
 {
 public:
     using LibraryManager::LibraryManager;
     QStringList imported;
+    bool crashDuringImport = false;
 
 protected:
-    QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService>) override
+    QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database) override
     {
         imported << libraryURL;
-        co_return;
+        if (!crashDuringImport)
+            co_await database->clearFirstImportPending();
     }
 };
 
@@ -182,6 +186,51 @@ private slots:
         later.activateLibrary(later.libraries().first());
         QTest::qWait(100);
         QVERIFY(later.imported.isEmpty());
+    }
+
+    void importCutShortRunsAgain()
+    {
+        // Killed during the first activation's import: the database exists,
+        // but still says its import is pending, so the next start imports.
+        const QString folder = m_tmp->filePath("one");
+        {
+            RecordingManager manager(m_support);
+            manager.crashDuringImport = true;
+            QVERIFY(manager.addLibrary("one", folder));
+            QTRY_COMPARE(manager.imported.size(), 1);
+        }
+        QVERIFY(QFile::exists(folder + "/.image-library.db"));
+        {
+            RecordingManager restarted(m_support);
+            QTRY_COMPARE(restarted.imported, QStringList{folder});
+        }
+        RecordingManager afterThat(m_support);  // the import ran to its end
+        QTRY_COMPARE(mediaCount(afterThat), 1);
+        QTest::qWait(100);
+        QVERIFY(afterThat.imported.isEmpty());
+
+        // A database that was never a first activation's (made by a move, or
+        // by an older version) carries no mark and is not new.
+        const QString other = m_tmp->filePath("other");
+        QVERIFY(QDir().mkpath(other));
+        (void)*DatabaseService::open(other + "/.image-library.db");
+        QVERIFY(afterThat.addLibrary("other", other));
+        QTRY_COMPARE(mediaCount(afterThat), 0);
+        QTest::qWait(100);
+        QVERIFY(afterThat.imported.isEmpty());
+    }
+
+    void killedBeforeTheSchemaWasWritten()
+    {
+        // The file was created, but the process died before the tables were:
+        // the first real open creates them, and the mark with them.
+        const QString folder = m_tmp->filePath("one");
+        QFile empty(folder + "/.image-library.db");
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        RecordingManager manager(m_support);
+        QVERIFY(manager.addLibrary("one", folder));
+        QTRY_COMPARE(manager.imported.size(), 1);
     }
 
     void activationOrder()

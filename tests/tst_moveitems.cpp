@@ -50,7 +50,8 @@ private slots:
         await(m_db->updateMediaItem(a.id, true));
         const QDateTime aDate = QFileInfo(m_source + "/a.png").lastModified();
 
-        QTest::qWait(2100);  // past the source scanner's cooldown, so its rescan runs
+        // Right after the activation's scan, inside the source scanner's
+        // cooldown: the move's own rescan still runs.
         const Result<MoveResult> result = QCoro::waitFor(m_manager->moveItems({item("a"), b}, targetLibrary()));
         QVERIFY(result);
         QCOMPARE(*result, (MoveResult{2, 2, 0}));
@@ -73,7 +74,7 @@ private slots:
         // The source lost the files, then the rows and their tags.
         QVERIFY(!QFile::exists(m_source + "/a.png") && !QFile::exists(m_source + "/a.mp4"));
         QVERIFY(!QFile::exists(m_source + "/b.jpg"));
-        QTRY_COMPARE(await(m_db->getAllMedia()).size(), 1);
+        QCOMPARE(await(m_db->getAllMedia()).size(), 1);  // by the move's rescan, not the watcher
         QVERIFY(await(m_db->getAllTags()).isEmpty());
         QCOMPARE(m_manager->activeLibrary()->name, QStringLiteral("source"));  // still active
     }
@@ -87,6 +88,28 @@ private slots:
         QCOMPARE(readAll(m_target + "/c.png"), QByteArray("already there"));
         QVERIFY(QFile::exists(m_source + "/c.png"));
         QCOMPARE(await(m_db->getAllMedia()).size(), 3);
+    }
+
+    void videoTheTargetAlreadyHasIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("inTarget");
+        QTest::addColumn<bool>("sourceVideoDeleted");
+        QTest::newRow("a different file of that name") << QByteArray("another video") << false;
+        QTest::newRow("the same bytes") << QByteArray("video a") << true;
+    }
+
+    void videoTheTargetAlreadyHasIsKept()
+    {
+        // The video was not copied, so deleting the source would lose it.
+        QFETCH(QByteArray, inTarget);
+        QFETCH(bool, sourceVideoDeleted);
+        writeFile(m_target, "a.mp4", inTarget);
+        const Result<MoveResult> result = QCoro::waitFor(m_manager->moveItems({item("a")}, targetLibrary()));
+        QVERIFY(result);
+        QCOMPARE(result->moved, 1);
+        QVERIFY(!QFile::exists(m_source + "/a.png"));
+        QCOMPARE(QFile::exists(m_source + "/a.mp4"), !sourceVideoDeleted);
+        QCOMPARE(readAll(m_target + "/a.mp4"), inTarget);
     }
 
     void videoMissingInTheSourceIsNoError()

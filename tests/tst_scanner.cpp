@@ -11,8 +11,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace testsupport;
 
@@ -88,7 +91,13 @@ private slots:
         QTest::newRow("extension priority") << QStringList{"a.gif", "a.jpg"} << QStringList{"a|a.jpg|jpg|-"};
         QTest::newRow("priority whatever the order")
             << QStringList{"a.webp", "a.png", "a.jpeg"} << QStringList{"a|a.png|png|-"};
-        QTest::newRow("upper-case extension") << QStringList{"A.PNG", "A.MOV"} << QStringList{"A|A.png|png|A.mov"};
+        // Paths are the names on disk; only the extension column is lower case.
+        QTest::newRow("upper-case extension") << QStringList{"A.PNG", "A.MOV"} << QStringList{"A|A.PNG|png|A.MOV"};
+        QTest::newRow("camera names") << QStringList{"IMG_0001.JPG", "IMG_0001.MP4", "IMG_0002.Jpeg"}
+                                      << QStringList{"IMG_0001|IMG_0001.JPG|jpg|IMG_0001.MP4",
+                                                     "IMG_0002|IMG_0002.Jpeg|jpeg|-"};
+        QTest::newRow("upper-case HD video") << QStringList{"b.png", "b.mp4", "b-HD.MOV"}
+                                             << QStringList{"b|b.png|png|b-HD.MOV"};
         QTest::newRow("lone video") << QStringList{"b.mp4", "b-HD.mp4"} << QStringList{};
         QTest::newRow("last dot only") << QStringList{"photo.final.png", "photo.final-HD.mp4"}
                                        << QStringList{"photo.final|photo.final.png|png|photo.final-HD.mp4"};
@@ -114,9 +123,54 @@ private slots:
         QVERIFY(result);
         QCOMPARE(result->total, expected.size());
         QCOMPARE(result->added, expected.size());
-        QCOMPARE(describe(await(lib.db->getAllMedia())), expected);
+        const QList<MediaItem> items = await(lib.db->getAllMedia());
+        QCOMPARE(describe(items), expected);
+        for (const MediaItem &m : items) {  // every path names a file
+            QVERIFY2(QFile::exists(lib.path(m.imagePath)), qPrintable(m.imagePath));
+            QVERIFY(!m.videoPath || QFile::exists(lib.path(*m.videoPath)));
+        }
     }
 
+    void namesThatAreNotUtf8AreSkipped()
+    {
+        // Both decode to the same replacement characters: indexed, they would
+        // merge into one item whose path names no file.
+        Library lib;
+        for (const char *raw : {"\xff\xfe.png", "\xff\xfd.png", "\xff\xfe.mp4"}) {
+            const QByteArray path = QFile::encodeName(lib.tmp.path()) + '/' + raw;
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            const timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+            QCOMPARE(utimensat(AT_FDCWD, path.constData(), old, 0), 0);
+        }
+        writeFile(lib.tmp.path(), "fine.png");
+        QCOMPARE(*lib.scan(), (ScanResult{1, 1, 0}));
+        QCOMPARE(describe(await(lib.db->getAllMedia())), QStringList{"fine|fine.png|png|-"});
+    }
+
+    void rowsWithLowerCasedPathsHeal()
+    {
+        // Rows written when paths were built from the lower-cased extension.
+        Library lib;
+        writeFile(lib.tmp.path(), "IMG_7.JPG");
+        writeFile(lib.tmp.path(), "IMG_7.MOV");
+        MediaItem old = makeItem("IMG_7");
+        old.imagePath = "IMG_7.jpg";
+        old.imageExtension = "jpg";
+        old.imageSize = 1;
+        old.videoPath = "IMG_7.mov";
+        old.hasVideo = true;
+        old.videoSize = 1;
+        old.hidden = true;
+        await(lib.db->setMedia({old}));
+        QCOMPARE(*lib.scan(), (ScanResult{1, 0, 0}));
+        const MediaItem healed = lib.item("IMG_7");
+        QCOMPARE(healed.id, old.id);
+        QCOMPARE(healed.imagePath, QStringLiteral("IMG_7.JPG"));
+        QCOMPARE(healed.videoPath, QStringLiteral("IMG_7.MOV"));
+        QCOMPARE(healed.hidden, true);
+    }
     void newItemFields()
     {
         Library lib;
@@ -183,6 +237,128 @@ private slots:
         QCOMPARE(*lib.scan(), (ScanResult{1, 1, 0}));
         setAge(young, 2);
         QCOMPARE(*lib.scan(), (ScanResult{2, 1, 0}));
+    }
+
+    void halfSecondOldFileWaits()
+    {
+        Library lib;
+        const QString file = writeFile(lib.tmp.path(), "half.png", "x", 0);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        timespec halfAgo = now;
+        halfAgo.tv_nsec -= 500'000'000;
+        if (halfAgo.tv_nsec < 0) {
+            halfAgo.tv_nsec += 1'000'000'000;
+            --halfAgo.tv_sec;
+        }
+        const timespec times[2] = {halfAgo, halfAgo};
+        QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        QCOMPARE(*lib.scan(), (ScanResult{0, 0, 0}));
+        QTest::qWait(600);
+        QCOMPARE(*lib.scan(), (ScanResult{1, 1, 0}));
+    }
+
+    void replacedFileKeepsItsItem_data()
+    {
+        QTest::addColumn<QString>("replaced");
+        QTest::newRow("image renamed over") << "a.png";
+        QTest::newRow("video renamed over") << "a-HD.mp4";
+        QTest::newRow("image dated in the future") << "future";
+    }
+
+    void replacedFileKeepsItsItem()
+    {
+        // An editor or `mv new.png a.png` replaces the file by renaming a new
+        // one over it; the watcher's scan then finds it younger than a second.
+        QFETCH(QString, replaced);
+        Library lib;
+        writeFile(lib.tmp.path(), "a.png", "old", 600);
+        writeFile(lib.tmp.path(), "a-HD.mp4", "old video", 600);
+        writeFile(lib.tmp.path(), "b.png", "b", 600);
+        QVERIFY(lib.scan());
+        const MediaItem before = lib.item("a");
+        await(lib.db->updateMediaItem(before.id, true));
+        lib.tag(before.id, "kept");
+
+        if (replaced == "future") {
+            setAge(lib.path("a.png"), -3600);
+        } else {
+            const QString fresh = writeFile(lib.tmp.path(), "incoming.tmp", "new bytes!", 0);
+            QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(lib.path(replaced)).constData()) == 0);
+        }
+        QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
+        MediaItem kept = lib.item("a");
+        QCOMPARE(kept.id, before.id);
+        QCOMPARE(kept.hidden, true);
+        QCOMPARE(kept.imageSize, before.imageSize);  // untouched in this scan
+        QCOMPARE(kept.videoPath, before.videoPath);
+        QCOMPARE(lib.tagCount(), 1);
+
+        // Once settled, the next scan takes the new file into the same item.
+        if (replaced != "future") {
+            setAge(lib.path(replaced), 2);
+            QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
+            kept = lib.item("a");
+            QCOMPARE(kept.id, before.id);
+            QCOMPARE(replaced == "a.png" ? kept.imageSize : *kept.videoSize, 10);
+            QCOMPARE(lib.tagCount(), 1);
+        }
+    }
+
+    void youngFileWithoutARowWaits()
+    {
+        // Only names that already have a row are kept; a new one waits, and a
+        // row whose files are all gone still goes.
+        Library lib;
+        writeFile(lib.tmp.path(), "gone.png", "x", 600);
+        QVERIFY(lib.scan());
+        QFile::remove(lib.path("gone.png"));
+        writeFile(lib.tmp.path(), "new.png", "x", 0);
+        QCOMPARE(*lib.scan(), (ScanResult{0, 0, 1}));
+    }
+
+    void scanNeverRevertsAnotherWriter()
+    {
+        // A hidden flag (a toggle, a db.json import) written after the scan
+        // read the rows and before it writes its list survives the write.
+        Library lib;
+        writeFile(lib.tmp.path(), "a.png", "a", 600);
+        writeFile(lib.tmp.path(), "b.png", "b", 600);
+        QVERIFY(lib.scan());
+        const QString a = lib.item("a").id;
+        writeFile(lib.tmp.path(), "a.png", "bigger a", 600);  // so the scan rewrites a's row
+
+        auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        scanner->setBetweenReadAndWrite([&] { await(lib.db->updateMediaItem(a, true)); });
+        QCOMPARE(*awaitResult(scanner->scan()), (ScanResult{2, 0, 0}));
+        QCOMPARE(lib.item("a").hidden, true);
+        QCOMPARE(lib.item("a").imageSize, 8);
+    }
+
+    void waitsForAnotherProgramsLock()
+    {
+        // Another program (a backup, the sqlite3 shell) reads the database for
+        // a moment while a scan wants to write: the scan waits instead of
+        // failing with "database is locked".
+        Library lib;
+        writeFile(lib.tmp.path(), "a.png");
+        QSemaphore locked, release;
+        std::thread reader([&] {
+            SQLite::Database other(lib.db->path().toStdString(), SQLite::OPEN_READONLY);
+            other.exec("BEGIN");
+            SQLite::Statement read(other, "SELECT COUNT(*) FROM media");
+            read.executeStep();  // holds a shared lock until the transaction ends
+            locked.release();
+            release.tryAcquire(1, 1000);
+            read.reset();
+            other.exec("COMMIT");
+        });
+        locked.acquire();
+        auto scan = std::make_shared<ScannerService>(lib.tmp.path(), lib.db)->scan();
+        const Result<ScanResult> result = awaitResult(scan);  // the reader lets go after a second
+        reader.join();
+        QVERIFY2(result, result ? "" : qPrintable(result.error().message));
+        QCOMPARE(result->added, 1);
     }
 
     void folderNamedLikeAnImageIsIgnored()
@@ -272,14 +448,43 @@ private slots:
         Library lib;
         auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
         QVERIFY(awaitResult(scanner->scan()));
-        FileWatcher watcher(lib.tmp.path(), std::chrono::milliseconds(500), [scanner]() -> FileWatcher::FollowUp {
-            scanner->scan().waitForFinished();
-            return scanner->followUpDelay();
-        });
+        FileWatcher watcher(lib.tmp.path(), std::chrono::milliseconds(500), FileWatcher::Handler([scanner] {
+            return scanner->scan().then([scanner](const Result<ScanResult> &) { return scanner->followUpDelay(); });
+        }));
         watcher.setIgnoredNamePrefixes({DatabaseService::fileName});
         watcher.start();
         writeFile(lib.tmp.path(), "copied.png", "x", 0);
         QTRY_COMPARE_WITH_TIMEOUT(await(lib.db->getAllMedia()).size(), 1, 8000);
+    }
+
+    void scanNowIgnoresTheCooldown()
+    {
+        Library lib;
+        auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        QVERIFY(awaitResult(scanner->scan()));
+        writeFile(lib.tmp.path(), "moved-in.png");
+        QCOMPARE(*awaitResult(scanner->scan()), ScanResult{});  // inside the cooldown
+        QCOMPARE(*awaitResult(scanner->scanNow()), (ScanResult{1, 1, 0}));
+    }
+
+    void failedScanIsTriedAgainLater()
+    {
+        Library lib;
+        const QString notAFolder = writeFile(lib.tmp.path(), "plain-file");
+        auto scanner = std::make_shared<ScannerService>(notAFolder, lib.db);
+        QVERIFY(!awaitResult(scanner->scanNow()));
+        const auto first = scanner->followUpDelay();
+        QVERIFY(first && *first > ScannerService::scanCooldown);
+        QVERIFY(!awaitResult(scanner->scanNow()));
+        QVERIFY(scanner->followUpDelay() > first);  // backing off while it keeps failing
+        for (int i = 0; i < 12; ++i)
+            (void)awaitResult(scanner->scanNow());
+        QCOMPARE(scanner->followUpDelay(), std::chrono::milliseconds(ScannerService::maxRetryDelay));
+
+        // Once it succeeds, nothing more is asked for.
+        QFile::remove(notAFolder);
+        QVERIFY(awaitResult(scanner->scanNow()));
+        QCOMPARE(scanner->followUpDelay(), std::nullopt);
     }
 
     void missingFolderIsCreated()

@@ -41,12 +41,22 @@ void FileWatcher::runOnSyncQueue(const std::function<void()> &work)
 
 void FileWatcher::start()
 {
-    runOnSyncQueue([this] { startOnQueue(); });
+    runOnSyncQueue([this] {
+        m_stopRequested = false;
+        startOnQueue();
+    });
 }
 
 void FileWatcher::stop()
 {
-    runOnSyncQueue([this] { stopOnQueue(); });
+    m_stopRequested = true;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            if (m_stopRequested)  // not started again meanwhile
+                stopOnQueue();
+        },
+        Qt::QueuedConnection);
 }
 
 void FileWatcher::startOnQueue()
@@ -69,8 +79,14 @@ void FileWatcher::startOnQueue()
     m_debounceWorkItem->setSingleShot(true);
     m_debounceWorkItem->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_debounceWorkItem, &QTimer::timeout, m_context, [this] {
-        if (const FollowUp again = m_onChange(); again && m_debounceWorkItem)
-            m_debounceWorkItem->start(*again);
+        if (m_stopRequested)
+            return;
+        // The answer comes back to this thread; it is dropped when the
+        // watcher (its context object) is gone by then.
+        m_onChange().then(m_context, [this](FollowUp again) {
+            if (again && m_debounceWorkItem && !m_stopRequested)
+                m_debounceWorkItem->start(*again);
+        });
     });
 
     m_source = new QSocketNotifier(fd, QSocketNotifier::Read, m_context);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -21,20 +23,27 @@ class QTimer;
 // onChange may ask to be called once more after a delay even if nothing else
 // changes, by returning that delay: a rescan that could not take everything
 // yet (files still being written) uses it. A new change or stop() supersedes
-// such a request.
+// such a request. A handler with long work to do (a scan) returns a future of
+// that answer and does the work elsewhere, so the watcher's thread is never
+// held up and stop() never waits for it.
 class FileWatcher
 {
 public:
     using FollowUp = std::optional<std::chrono::milliseconds>;
-    using Handler = std::function<FollowUp()>;
+    using Handler = std::function<QFuture<FollowUp>()>;
 
     FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, Handler onChange);
+    // A handler that answers at once: returns nothing or a FollowUp.
     template <typename F>
-        requires std::is_void_v<std::invoke_result_t<F>>
+        requires(std::is_void_v<std::invoke_result_t<F>> || std::is_same_v<std::invoke_result_t<F>, FollowUp>)
     FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, F onChange)
-        : FileWatcher(std::move(directory), debounceInterval, Handler([onChange = std::move(onChange)]() -> FollowUp {
-                          onChange();
-                          return std::nullopt;
+        : FileWatcher(std::move(directory), debounceInterval, Handler([onChange = std::move(onChange)] {
+                          if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+                              onChange();
+                              return QtFuture::makeReadyFuture(FollowUp());
+                          } else {
+                              return QtFuture::makeReadyFuture(onChange());
+                          }
                       }))
     {
     }
@@ -43,7 +52,9 @@ public:
     FileWatcher(const FileWatcher &) = delete;
     FileWatcher &operator=(const FileWatcher &) = delete;
 
-    // Both run synchronously on the watcher's thread.
+    // start() runs synchronously on the watcher's thread. stop() returns at
+    // once: no onChange call starts after it, and the watcher's own thread
+    // releases the folder.
     void start();
     void stop();
 
@@ -67,6 +78,8 @@ private:
     const QString m_directory;
     const std::chrono::milliseconds m_debounceInterval;
     const Handler m_onChange;
+    // Set by stop() at once, before the watcher's thread gets to stop.
+    std::atomic<bool> m_stopRequested = false;
 
     QThread m_syncQueue;
     QObject *m_context = nullptr;  // lives on m_syncQueue

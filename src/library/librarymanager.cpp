@@ -165,10 +165,12 @@ void LibraryManager::activateLibrary(Library library)
         }
     }
 
-    // 4-5. The database; a folder without one is new to the program.
+    // 4-5. The database. One created now records that the folder's db.json
+    // import is still to run; the mark stays until it has run, so an import
+    // cut short by a crash runs again at the next activation.
     const QString databasePath = QDir(folder).filePath(DatabaseService::fileName);
-    const bool folderIsNew = !QFileInfo::exists(databasePath);
-    Result<std::shared_ptr<DatabaseService>> opened = DatabaseService::open(databasePath);
+    Result<std::shared_ptr<DatabaseService>> opened =
+        DatabaseService::open(databasePath, DatabaseService::FirstImport::pending);
     if (!opened) {
         logLine(QStringLiteral("Failed to activate library: ") + opened.error().description());
         return;
@@ -196,24 +198,24 @@ void LibraryManager::activateLibrary(Library library)
     emit librariesChanged();
     saveLibraries();
 
-    // 11-12. Watch the folder. The handler runs on the watcher's own thread,
-    // so it waits for its scan there, then asks for a follow-up scan when the
-    // scan could not take everything yet (files still being written, or the
-    // trigger fell into the scanner's cooldown).
-    auto watcher = std::make_shared<FileWatcher>(folder, 500ms, [scanner]() -> FileWatcher::FollowUp {
-        scanner->scan().waitForFinished();
-        return scanner->followUpDelay();
-    });
+    // 11-12. Watch the folder. The handler starts a scan in the background
+    // and, once it has ended, asks for a follow-up scan when it could not take
+    // everything yet (files still being written, the trigger fell into the
+    // scanner's cooldown, or the scan failed). Nothing waits for the scan, so
+    // stopping the watcher never waits for it either.
+    auto watcher = std::make_shared<FileWatcher>(folder, 500ms, FileWatcher::Handler([scanner] {
+        return scanner->scan().then([scanner](const Result<ScanResult> &) { return scanner->followUpDelay(); });
+    }));
     watcher->setIgnoredNamePrefixes({DatabaseService::fileName});
     watcher->start();
     publish(m_fileWatcher, watcher, &LibraryManager::fileWatcherChanged);
 
     // 13. The first scan, not awaited here.
-    runFirstScan(scanner, watcher, folderIsNew, folder, database);
+    runFirstScan(scanner, watcher, folder, database);
 }
 
 QCoro::Task<> LibraryManager::runFirstScan(std::shared_ptr<ScannerService> scanner,
-                                           std::shared_ptr<FileWatcher> watcher, bool folderIsNew, QString folder,
+                                           std::shared_ptr<FileWatcher> watcher, QString folder,
                                            std::shared_ptr<DatabaseService> database)
 {
     QPointer<LibraryManager> self(this);
@@ -222,7 +224,10 @@ QCoro::Task<> LibraryManager::runFirstScan(std::shared_ptr<ScannerService> scann
     // as after a change the watcher saw.
     if (const auto delay = scanner->followUpDelay())
         watcher->scheduleChange(*delay);
-    if (!self || !scanned || !folderIsNew)
+    if (!self || !scanned)
+        co_return;
+    const Result<bool> pending = co_await database->isFirstImportPending();
+    if (!self || !pending || !*pending)
         co_return;
     co_await importDbJson(folder, database);
 }
@@ -269,8 +274,10 @@ void LibraryManager::finishImport(const ImportState &complete)
 QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database)
 {
     const std::optional<QString> file = DbJsonImporter::findDbJson(libraryURL);
-    if (!file)
+    if (!file) {
+        co_await database->clearFirstImportPending();  // nothing to take over
         co_return;
+    }
     QPointer<LibraryManager> self(this);
 
     const Result<DbJsonDatabase> decoded = co_await readDbJson(*file);
@@ -278,6 +285,7 @@ QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<D
         co_return;
     if (!decoded) {
         setImportState(ImportState::failed(decoded.error().description()));
+        co_await database->clearFirstImportPending();  // reading it again would fail again
         co_return;
     }
 
@@ -289,8 +297,10 @@ QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<D
         co_return;
     }
     const DbJsonImporter::Matches matches = DbJsonImporter::match(*decoded, *stored);
-    if (matches.items.isEmpty())
+    if (matches.items.isEmpty()) {
+        co_await database->clearFirstImportPending();
         co_return;
+    }
 
     const int total = int(matches.items.size());
     setImportState(ImportState::importing(0, total));
@@ -301,6 +311,11 @@ QCoro::Task<> LibraryManager::importDbJson(QString libraryURL, std::shared_ptr<D
         setImportState(ImportState::failed(written.error().description()));
         co_return;
     }
+    // Cleared only now: a crash before this point imports again (tags are
+    // inserted or ignored and hidden is only ever set, so that is safe).
+    co_await database->clearFirstImportPending();
+    if (!self)
+        co_return;
     finishImport(ImportState::complete(total, matches.tags, matches.hidden));
 }
 
@@ -411,7 +426,9 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
     }
 
     co_await deleteInBackground(sourceFolder, metadata, copied->moved);
-    co_await scanner->scan();  // its outcome does not matter here
+    // Indexed again now, cooldown or not, so the source rows are gone when the
+    // move reports back; its outcome does not matter here.
+    co_await scanner->scanNow();
     co_return result;
 }
 

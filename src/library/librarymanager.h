@@ -96,7 +96,10 @@ signals:
 
 protected:
     // Takes over tags from a db.json beside a folder seen for the first time;
-    // run once its first scan has succeeded.
+    // run once its first scan has succeeded, while its database says the
+    // import is pending. Clears that mark once the import has run, found
+    // nothing to do, or met a file it cannot read; a database failure leaves
+    // it for the next activation.
     virtual QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database);
     void setImportState(const ImportState &state);
 
@@ -109,7 +112,7 @@ private:
     void stopWatcher();
     void releaseFolderAccess();
     QCoro::Task<> runFirstScan(std::shared_ptr<ScannerService> scanner, std::shared_ptr<FileWatcher> watcher,
-                               bool folderIsNew, QString folder, std::shared_ptr<DatabaseService> database);
+                               QString folder, std::shared_ptr<DatabaseService> database);
     QVariant activeLibraryValue() const;
 
     template <typename T>

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
+#include <QHash>
 
 MoveSession::MoveSession(LibraryManager *manager, QList<MediaItem> items, QObject *parent)
     : QObject(parent)
@@ -112,6 +112,21 @@ VoidResult copyKeepingTime(const QString &from, const QString &to)
     return {};
 }
 
+// Whether two files hold the same bytes.
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!first.atEnd()) {
+        const QByteArray x = first.read(chunk), y = second.read(chunk);
+        if (x.isEmpty() || x != y)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolder, const QList<ItemMetadata> &items)
@@ -126,28 +141,36 @@ Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolde
         }
         if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath), target.filePath(item.imagePath)); !image)
             return fail(image.error());
-        if (item.videoPath && QFileInfo::exists(source.filePath(*item.videoPath))
-            && !QFileInfo::exists(target.filePath(*item.videoPath))) {
-            if (VoidResult video = copyKeepingTime(source.filePath(*item.videoPath), target.filePath(*item.videoPath));
-                !video)
-                return fail(video.error());
+        bool videoInTarget = false;
+        if (item.videoPath && QFileInfo::exists(source.filePath(*item.videoPath))) {
+            const QString from = source.filePath(*item.videoPath), to = target.filePath(*item.videoPath);
+            if (!QFileInfo::exists(to)) {
+                if (VoidResult video = copyKeepingTime(from, to); !video)
+                    return fail(video.error());
+                videoInTarget = true;
+            } else {
+                // A different file of that name in the target is left alone,
+                // and so is the source video: it was not moved.
+                videoInTarget = sameContent(from, to);
+            }
         }
-        copied.moved.append({item.filename, metadata.tags, item.hidden});
+        copied.moved.append({item.filename, metadata.tags, item.hidden, videoInTarget});
     }
     return copied;
 }
 
 void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items, const QList<MovedEntry> &moved)
 {
-    QSet<QString> movedNames;
+    QHash<QString, const MovedEntry *> movedByName;
     for (const MovedEntry &entry : moved)
-        movedNames.insert(entry.filename);
+        movedByName.insert(entry.filename, &entry);
     const QDir source(sourceFolder);
     for (const ItemMetadata &metadata : items) {
-        if (!movedNames.contains(metadata.item.filename))
+        const MovedEntry *entry = movedByName.value(metadata.item.filename);
+        if (!entry)
             continue;
         QFile::remove(source.filePath(metadata.item.imagePath));  // failures are ignored
-        if (metadata.item.videoPath)
+        if (metadata.item.videoPath && entry->videoInTarget)
             QFile::remove(source.filePath(*metadata.item.videoPath));
     }
 }

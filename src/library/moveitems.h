@@ -41,6 +41,9 @@ struct MovedEntry
     QString filename;
     QStringList tags;
     bool hidden = false;
+    // The target holds the item's video: copied now, or already there with
+    // the same bytes. Only then may the source video go.
+    bool videoInTarget = false;
 };
 
 struct Copied
@@ -53,7 +56,8 @@ struct Copied
 // target does not) unless the target already has a file of the image's
 // name; stops at the first failure, leaving the copies made so far.
 Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolder, const QList<ItemMetadata> &items);
-// Deletes the source files of the items that were copied; failures are ignored.
+// Deletes the source files of the items that were copied (a video only when
+// the target holds the same one); failures are ignored.
 void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items, const QList<MovedEntry> &moved);
 
 } // namespace MoveFiles

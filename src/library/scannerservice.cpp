@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -22,14 +23,15 @@ namespace {
 struct ImageFile
 {
     QString baseName;
-    int priority;  // index in imageExtensions: lower is better
+    QString fileName;  // as on disk: "IMG_0001.JPG"
+    int priority;      // index in imageExtensions: lower is better
     qint64 size;
     qint64 modifiedSeconds;
 };
 
 struct VideoFile
 {
-    QString extension;
+    QString fileName;  // as on disk
     qint64 size;
 };
 
@@ -38,7 +40,12 @@ struct FolderListing
     std::vector<ImageFile> images;        // in listing order
     QHash<QString, qsizetype> imageIndex;  // base name -> index in images
     QHash<QString, VideoFile> videos;      // base name -> the last one listed
-    bool skippedYoungFiles = false;        // modified within the last second
+    // Base names of images (and of the images a video pairs with) whose file
+    // was skipped for being too young or dated in the future. A file renamed
+    // over an indexed one (an editor saving, `mv new.png a.png`) is young when
+    // the watcher's scan comes; its item must not be dropped meanwhile.
+    QSet<QString> skippedNames;
+    bool skippedYoungFiles = false;  // modified within the last second
 };
 
 qint64 nanoseconds(const timespec &t)
@@ -60,6 +67,7 @@ Result<FolderListing> listFolder(const QString &path)
     timespec nowSpec{};
     clock_gettime(CLOCK_REALTIME, &nowSpec);
     const qint64 now = nanoseconds(nowSpec);
+    const QString hdSuffix = QStringLiteral("-HD");
 
     FolderListing listing;
     int readError = 0;
@@ -76,10 +84,15 @@ Result<FolderListing> listFolder(const QString &path)
         const char *dot = std::strrchr(name, '.');
         if (!dot || dot == name || dot[1] == '\0')
             continue;
-        const QString extension = QFile::decodeName(dot + 1).toLower();
+        const QString extension = QString::fromUtf8(dot + 1).toLower();
         const qsizetype imagePriority = ScannerService::imageExtensions.indexOf(extension);
         const bool isVideo = imagePriority < 0 && ScannerService::videoExtensions.contains(extension);
         if (imagePriority < 0 && !isVideo)
+            continue;
+        // A name that is not UTF-8 cannot be stored as text and found again:
+        // decoded, it would name no file, and two such names could merge.
+        const QByteArrayView rawName(name);
+        if (!rawName.isValidUtf8())
             continue;
 
         struct stat st{};
@@ -88,23 +101,29 @@ Result<FolderListing> listFolder(const QString &path)
         // Only files are media: a folder named like "x.png" is not an image.
         if (!S_ISREG(st.st_mode))
             continue;
+        QString baseName = QString::fromUtf8(name, dot - name);
         if (const qint64 age = now - nanoseconds(st.st_mtim); age < 1'000'000'000) {
             // Dated in the future is skipped too, but is no reason to come back soon.
             listing.skippedYoungFiles |= age >= 0;
+            if (isVideo && baseName.endsWith(hdSuffix))
+                listing.skippedNames.insert(baseName.chopped(hdSuffix.size()));
+            listing.skippedNames.insert(std::move(baseName));
             continue;
         }
 
-        QString baseName = QFile::decodeName(QByteArray(name, dot - name));
+        QString fileName = QString::fromUtf8(name);
         if (imagePriority >= 0) {
             const auto found = listing.imageIndex.constFind(baseName);
             if (found == listing.imageIndex.cend()) {
                 listing.imageIndex.insert(baseName, qsizetype(listing.images.size()));
-                listing.images.push_back({std::move(baseName), int(imagePriority), st.st_size, st.st_mtim.tv_sec});
+                listing.images.push_back(
+                    {std::move(baseName), std::move(fileName), int(imagePriority), st.st_size, st.st_mtim.tv_sec});
             } else if (ImageFile &stored = listing.images[*found]; imagePriority < stored.priority) {
-                stored = {std::move(baseName), int(imagePriority), st.st_size, st.st_mtim.tv_sec};
+                stored = {std::move(baseName), std::move(fileName), int(imagePriority), st.st_size,
+                          st.st_mtim.tv_sec};
             }
         } else {
-            listing.videos.insert(baseName, {extension, st.st_size});
+            listing.videos.insert(baseName, {std::move(fileName), st.st_size});
         }
     }
     closedir(dir);
@@ -121,7 +140,9 @@ struct BuiltList
 };
 
 // Pairs every image with its video (the "-HD" one first) and carries over what
-// the database knows of images already indexed under the same base name.
+// the database knows of images already indexed under the same base name. An
+// item whose files were skipped for their age stays exactly as stored until a
+// later scan can read them.
 BuiltList buildList(const FolderListing &listing, const QList<MediaItem> &stored)
 {
     QHash<QString, const MediaItem *> storedByName;
@@ -134,23 +155,21 @@ BuiltList buildList(const FolderListing &listing, const QList<MediaItem> &stored
     built.items.reserve(qsizetype(listing.images.size()));
     for (const ImageFile &image : listing.images) {
         const QString &base = image.baseName;
+        const auto known = storedByName.find(base);
+        if (known != storedByName.end() && listing.skippedNames.contains(base))
+            continue;  // kept untouched below
         std::optional<QString> videoPath;
         std::optional<qint64> videoSize;
-        const QString hdBase = base + QStringLiteral("-HD");
-        auto video = listing.videos.constFind(hdBase);
-        const QString *videoBase = &hdBase;
-        if (video == listing.videos.cend()) {
+        auto video = listing.videos.constFind(base + QStringLiteral("-HD"));
+        if (video == listing.videos.cend())
             video = listing.videos.constFind(base);
-            videoBase = &base;
-        }
         if (video != listing.videos.cend()) {
-            videoPath = *videoBase + u'.' + video->extension;
+            videoPath = video->fileName;
             videoSize = video->size;
         }
 
-        const QString &extension = ScannerService::imageExtensions[image.priority];
         MediaItem item;
-        if (const auto known = storedByName.find(base); known != storedByName.end()) {
+        if (known != storedByName.end()) {
             item = **known;  // keeps id, filename, fileDate, indexedAt and hidden
             storedByName.erase(known);
         } else {
@@ -161,13 +180,21 @@ BuiltList buildList(const FolderListing &listing, const QList<MediaItem> &stored
             item.hidden = false;
             ++built.added;
         }
-        item.imagePath = base + u'.' + extension;
-        item.imageExtension = extension;
+        item.imagePath = image.fileName;
+        item.imageExtension = ScannerService::imageExtensions[image.priority];
         item.imageSize = image.size;
         item.hasVideo = videoPath.has_value();
         item.videoPath = std::move(videoPath);
         item.videoSize = videoSize;
         built.items.append(std::move(item));
+    }
+    for (auto it = storedByName.begin(); it != storedByName.end();) {
+        if (listing.skippedNames.contains(it.key())) {
+            built.items.append(**it);
+            it = storedByName.erase(it);
+        } else {
+            ++it;
+        }
     }
     built.removed = int(storedByName.size());
 
@@ -202,32 +229,61 @@ bool ScannerService::enterGate()
     return true;
 }
 
-void ScannerService::leaveGate(bool skippedYoungFiles)
+void ScannerService::enterGateWhenIdle()
 {
-    std::lock_guard lock(m_gate);
-    m_lastScanCompleted = Clock::now();
-    m_isScanning = false;
-    m_skippedYoungFiles = skippedYoungFiles;
+    std::unique_lock lock(m_gate);
+    m_scanEnded.wait(lock, [this] { return !m_isScanning; });
+    m_isScanning = true;
+    m_triggerAbsorbed = false;
+}
+
+void ScannerService::leaveGate(bool skippedYoungFiles, bool failed)
+{
+    {
+        std::lock_guard lock(m_gate);
+        m_lastScanCompleted = Clock::now();
+        m_isScanning = false;
+        m_skippedYoungFiles = skippedYoungFiles;
+        m_failuresInARow = failed ? m_failuresInARow + 1 : 0;
+    }
+    m_scanEnded.notify_all();
+}
+
+Result<ScanResult> ScannerService::scanAndLeaveGate()
+{
+    bool skippedYoungFiles = false;
+    Result<ScanResult> result = runScan(skippedYoungFiles);
+    leaveGate(skippedYoungFiles, !result);
+    return result;
 }
 
 QFuture<Result<ScanResult>> ScannerService::scan()
 {
     if (!enterGate())
         return QtFuture::makeReadyFuture(Result<ScanResult>(ScanResult{}));
+    return QtConcurrent::run([self = shared_from_this()] { return self->scanAndLeaveGate(); });
+}
+
+QFuture<Result<ScanResult>> ScannerService::scanNow()
+{
+    // Waiting for a running scan happens on a pool thread, never the caller's.
     return QtConcurrent::run([self = shared_from_this()] {
-        bool skippedYoungFiles = false;
-        Result<ScanResult> result = self->runScan(skippedYoungFiles);
-        self->leaveGate(skippedYoungFiles);
-        return result;
+        self->enterGateWhenIdle();
+        return self->scanAndLeaveGate();
     });
 }
 
 std::optional<std::chrono::milliseconds> ScannerService::followUpDelay() const
 {
-    // A failed scan asks for nothing: the next trigger tries again.
+    using namespace std::chrono;
+    constexpr milliseconds afterCooldown = milliseconds(scanCooldown) + milliseconds(100);
     std::lock_guard lock(m_gate);
+    if (m_failuresInARow > 0) {
+        const int doublings = std::min(m_failuresInARow - 1, 8);
+        return std::min<milliseconds>(afterCooldown * (1 << doublings), maxRetryDelay);
+    }
     if (m_triggerAbsorbed || m_skippedYoungFiles)
-        return std::chrono::milliseconds(scanCooldown) + std::chrono::milliseconds(100);
+        return afterCooldown;
     return std::nullopt;
 }
 
@@ -249,6 +305,8 @@ Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
         return fail(stored.error());
 
     BuiltList built = buildList(*listing, *stored);
+    if (m_betweenReadAndWrite)
+        m_betweenReadAndWrite();
     const ScanResult result{int(built.items.size()), built.added, built.removed};
     if (const VoidResult written = m_database->setMedia(std::move(built.items)).result(); !written)
         return fail(written.error());

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@ class ScannerService : public std::enable_shared_from_this<ScannerService>
 {
 public:
     static constexpr std::chrono::seconds scanCooldown{2};
+    static constexpr std::chrono::seconds maxRetryDelay{60};
     static inline const QStringList imageExtensions{"png", "jpg", "jpeg", "webp", "gif"};  // best first
     static inline const QStringList videoExtensions{"mp4", "webm", "mov"};
 
@@ -35,14 +38,24 @@ public:
     // runs, or within scanCooldown of the end of the previous one, does nothing
     // and gives an empty result.
     QFuture<Result<ScanResult>> scan();
+    // Indexes the folder now, cooldown or not, once a running scan has ended:
+    // for a caller that changed the folder itself and needs the index to
+    // follow before it goes on (a move deleting its sources).
+    QFuture<Result<ScanResult>> scanNow();
 
     // Once a scan() call has finished: when to scan again because that call
-    // could not take everything (it was absorbed by the gate, or it skipped
-    // files still being written), or nothing. The folder watcher's handler
-    // follows it: otherwise a file copied in would wait for the next unrelated
-    // change, since the watcher fires 0.5 s after the copy began, when the
-    // file is always younger than one second.
+    // could not take everything (it was absorbed by the gate, it skipped files
+    // still being written, or it failed), or nothing. The folder watcher's
+    // handler follows it: otherwise a file copied in would wait for the next
+    // unrelated change, since the watcher fires 0.5 s after the copy began,
+    // when the file is always younger than one second. A scan that keeps
+    // failing (a lock held elsewhere, no descriptors left) is tried again at
+    // growing intervals, up to maxRetryDelay.
     std::optional<std::chrono::milliseconds> followUpDelay() const;
+
+    // For tests: runs on the scan's thread after the stored rows were read and
+    // before the new list is written, where another writer's change can land.
+    void setBetweenReadAndWrite(std::function<void()> hook) { m_betweenReadAndWrite = std::move(hook); }
 
     const QString &mediaDirectory() const { return m_mediaDirectory; }
     bool isScanning() const;
@@ -51,19 +64,24 @@ private:
     using Clock = std::chrono::steady_clock;
 
     bool enterGate();
-    void leaveGate(bool skippedYoungFiles);
+    void enterGateWhenIdle();
+    void leaveGate(bool skippedYoungFiles, bool failed);
+    Result<ScanResult> scanAndLeaveGate();
     Result<ScanResult> runScan(bool &skippedYoungFiles);
 
     const QString m_mediaDirectory;
     const std::shared_ptr<DatabaseService> m_database;
+    std::function<void()> m_betweenReadAndWrite;
 
     // The gate: checked and set together under the lock, so that of two
     // triggers arriving at once only one scan passes.
     mutable std::mutex m_gate;
+    std::condition_variable m_scanEnded;
     bool m_isScanning = false;
     std::optional<Clock::time_point> m_lastScanCompleted;  // none: the distant past
     // What the watcher's follow-up needs: a trigger was absorbed since the last
     // scan began, or the last scan skipped files still being written.
     bool m_triggerAbsorbed = false;
     bool m_skippedYoungFiles = false;
+    int m_failuresInARow = 0;
 };

@@ -74,9 +74,16 @@ QList<MediaItem> readMedia(SQLite::Database &db, const char *sql)
     return items;
 }
 
+// Bound with its length, not as a C string: a text may hold U+0000 (a tag
+// from db.json can), and everything after it would otherwise be lost.
+void bindText(SQLite::Statement &s, int index, const QByteArray &utf8)
+{
+    s.bind(index, std::string(utf8.constData(), size_t(utf8.size())));  // copied by SQLite
+}
+
 void bindText(SQLite::Statement &s, int index, const QString &text)
 {
-    s.bind(index, text.toUtf8().constData());  // copied by SQLite
+    bindText(s, index, text.toUtf8());
 }
 
 // Binds the ten columns after `id` in table order, from index 1.
@@ -104,14 +111,15 @@ constexpr auto updateMediaSql = "UPDATE media SET filename = ?1, imagePath = ?2,
                                 "videoPath = ?5, hasVideo = ?6, videoSize = ?7, fileDate = ?8, indexedAt = ?9, "
                                 "hidden = ?10 WHERE id = ?11";
 
-// The same update, skipped for a row that already holds these values: a
-// rescan that finds nothing new then writes nothing (and wakes no observer).
-constexpr auto updateChangedMediaSql =
-    "UPDATE media SET filename = ?1, imagePath = ?2, imageExtension = ?3, imageSize = ?4, videoPath = ?5, "
-    "hasVideo = ?6, videoSize = ?7, fileDate = ?8, indexedAt = ?9, hidden = ?10 WHERE id = ?11 AND ("
-    "filename IS NOT ?1 OR imagePath IS NOT ?2 OR imageExtension IS NOT ?3 OR imageSize IS NOT ?4 OR "
-    "videoPath IS NOT ?5 OR hasVideo IS NOT ?6 OR videoSize IS NOT ?7 OR fileDate IS NOT ?8 OR "
-    "indexedAt IS NOT ?9 OR hidden IS NOT ?10)";
+// What a scan rewrites of a row it keeps: only what it read from the folder.
+// The id, base name, dates and hidden flag stay as the database holds them
+// when the scan writes, so a flag set by another writer after the scan read
+// the rows is not reverted. Rows that already hold these values are skipped,
+// so a rescan that finds nothing new writes nothing (and wakes no observer).
+constexpr auto updateScannedMediaSql =
+    "UPDATE media SET imagePath = ?2, imageExtension = ?3, imageSize = ?4, videoPath = ?5, hasVideo = ?6, "
+    "videoSize = ?7 WHERE id = ?11 AND (imagePath IS NOT ?2 OR imageExtension IS NOT ?3 OR imageSize IS NOT ?4 "
+    "OR videoPath IS NOT ?5 OR hasVideo IS NOT ?6 OR videoSize IS NOT ?7)";
 
 constexpr auto insertMediaSql = "INSERT INTO media (filename, imagePath, imageExtension, imageSize, videoPath, "
                                 "hasVideo, videoSize, fileDate, indexedAt, hidden, id) "
@@ -140,6 +148,9 @@ QList<TagInfo> readAllTags(SQLite::Database &db)
     return tags;
 }
 
+// The settings row that marks a library's first db.json import as not run yet.
+constexpr auto firstImportPendingKey = "first_import_pending";
+
 } // namespace
 
 DatabaseService::DatabaseService(std::unique_ptr<SqliteConnection> connection)
@@ -149,12 +160,20 @@ DatabaseService::DatabaseService(std::unique_ptr<SqliteConnection> connection)
 
 DatabaseService::~DatabaseService() = default;
 
-Result<std::shared_ptr<DatabaseService>> DatabaseService::open(const QString &path)
+Result<std::shared_ptr<DatabaseService>> DatabaseService::open(const QString &path, FirstImport firstImport)
 {
     auto connection = SqliteConnection::open(path);
     if (!connection)
         return fail(connection.error());
-    auto migrated = (*connection)->run([](SQLite::Database &db) { applyMigrations(db, libraryMigrations()); });
+    auto migrated = (*connection)->run([firstImport](SQLite::Database &db) {
+        applyMigrations(db, libraryMigrations(), [firstImport](SQLite::Database &created) {
+            if (firstImport != FirstImport::pending)
+                return;
+            SQLite::Statement mark(created, "INSERT INTO settings (key, value) VALUES (?, 'true')");
+            mark.bind(1, firstImportPendingKey);
+            mark.exec();
+        });
+    });
     migrated.waitForFinished();
     if (const VoidResult result = migrated.result(); !result)
         return fail(result.error());
@@ -207,7 +226,7 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
             remove.exec();
         }
 
-        SQLite::Statement update(db, updateChangedMediaSql);
+        SQLite::Statement update(db, updateScannedMediaSql);
         SQLite::Statement insert(db, insertMediaSql);
         for (const MediaItem &item : items)
             writeMediaRow(stored.contains(item.id) ? update : insert, item);
@@ -355,10 +374,28 @@ QFuture<VoidResult> DatabaseService::updateSettings(UserSettings settings)
                               QStringLiteral("Failed to encode settings as UTF-8 string")});
         SQLite::Transaction transaction(db);
         SQLite::Statement upsert(db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('user_settings', ?)");
-        upsert.bind(1, json.constData());
+        bindText(upsert, 1, json);
         upsert.exec();
         transaction.commit();
         return {};
+    });
+}
+
+QFuture<Result<bool>> DatabaseService::isFirstImportPending()
+{
+    return m_dbQueue->run([](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT 1 FROM settings WHERE key = ?");
+        query.bind(1, firstImportPendingKey);
+        return query.executeStep();
+    });
+}
+
+QFuture<VoidResult> DatabaseService::clearFirstImportPending()
+{
+    return m_dbQueue->run([](SQLite::Database &db) {
+        SQLite::Statement remove(db, "DELETE FROM settings WHERE key = ?");
+        remove.bind(1, firstImportPendingKey);
+        remove.exec();
     });
 }
 
@@ -376,10 +413,17 @@ QFuture<VoidResult> DatabaseService::importDbJsonData(QList<DbJsonImportItem> it
             if (const VoidResult before = previous.result(); !before)
                 return before;
             SQLite::Transaction transaction(db);
+            // An item a scan deleted since the import read the rows is passed
+            // over: its tags could not be attached, and the rest must not fail.
+            SQLite::Statement exists(db, "SELECT 1 FROM media WHERE id = ?");
             SQLite::Statement hide(db, "UPDATE media SET hidden = ? WHERE id = ?");
             SQLite::Statement tag(db, "INSERT OR IGNORE INTO tags (mediaId, tag, createdAt, updatedAt)\n"
                                       "VALUES (?, ?, ?, ?)");
             for (const DbJsonImportItem &item : batch) {
+                exists.reset();
+                bindText(exists, 1, item.id);
+                if (!exists.executeStep())
+                    continue;
                 if (item.hidden) {  // false never un-hides
                     hide.reset();
                     hide.bind(1, 1);

@@ -35,17 +35,24 @@ class DatabaseService
 public:
     static inline const QString fileName = QStringLiteral(".image-library.db");
 
+    // Whether a database created by open() records that the db.json import of
+    // its library is still to run (see isFirstImportPending()).
+    enum class FirstImport { none, pending };
+
     // Opens or creates the file, switches foreign keys on and applies the
     // migrations. Blocks until done.
-    static Result<std::shared_ptr<DatabaseService>> open(const QString &path);
+    static Result<std::shared_ptr<DatabaseService>> open(const QString &path, FirstImport firstImport = FirstImport::none);
     ~DatabaseService();
 
     const QString &path() const;
 
     // Every media row, in no particular order.
     QFuture<Result<QList<MediaItem>>> getAllMedia();
-    // Makes the media table equal to `items` in one transaction: rows of ids not
-    // in the list are deleted (with their tags), the others updated or inserted.
+    // Makes the media table hold exactly `items` in one transaction: rows of ids
+    // not in the list are deleted (with their tags), new ids are inserted whole.
+    // A row that stays gets only what a scan reads from the folder (paths,
+    // extension, sizes, video); its name, dates and hidden flag stay as stored,
+    // so that a change another writer made meanwhile is kept.
     QFuture<VoidResult> setMedia(QList<MediaItem> items);
     // One row by id; nothing when there is none.
     QFuture<Result<std::optional<MediaItem>>> getMedia(QString id);
@@ -77,9 +84,16 @@ public:
 
     // Takes over tags and hidden flags from a db.json file, in transactions of
     // 100 items; `onProgress` gets the number written after each one (on the
-    // database's thread). Never un-hides; existing tags stay as they are.
+    // database's thread). Never un-hides; existing tags stay as they are; ids
+    // with no row (any more) are passed over.
     static constexpr int importBatchSize = 100;
     QFuture<VoidResult> importDbJsonData(QList<DbJsonImportItem> items, std::function<void(int)> onProgress);
+
+    // A database created for a library's activation carries a mark, written
+    // with its tables, until the library's first db.json import has run; an
+    // import cut short by a crash is then run again at the next activation.
+    QFuture<Result<bool>> isFirstImportPending();
+    QFuture<VoidResult> clearFirstImportPending();
 
     // The connection, for operations kept beside the ones above.
     SqliteConnection &connection() { return *m_dbQueue; }

@@ -6,7 +6,8 @@
 
 #include <QSet>
 
-void applyMigrations(SQLite::Database &db, const std::vector<Migration> &migrations)
+void applyMigrations(SQLite::Database &db, const std::vector<Migration> &migrations,
+                     const std::function<void(SQLite::Database &)> &onCreate)
 {
     db.exec("CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
 
@@ -15,12 +16,16 @@ void applyMigrations(SQLite::Database &db, const std::vector<Migration> &migrati
     while (query.executeStep())
         applied.insert(QString::fromUtf8(query.getColumn(0).getText()));
 
+    bool creating = applied.isEmpty();
     for (const Migration &migration : migrations) {
         if (applied.contains(migration.identifier))
             continue;
         SQLite::Transaction transaction(db);
         db.exec("PRAGMA defer_foreign_keys = ON");
         migration.apply(db);
+        if (creating && onCreate)
+            onCreate(db);
+        creating = false;
         SQLite::Statement record(db, "INSERT INTO schema_migrations (identifier) VALUES (?)");
         record.bind(1, migration.identifier.toStdString());
         record.exec();

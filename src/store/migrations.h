@@ -19,7 +19,11 @@ struct Migration
     std::function<void(SQLite::Database &)> apply;
 };
 
-void applyMigrations(SQLite::Database &db, const std::vector<Migration> &migrations);
+// `onCreate`, when given, runs in the transaction of the first migration of a
+// database that had none applied yet (one being created), so that what it
+// writes exists exactly when the schema does.
+void applyMigrations(SQLite::Database &db, const std::vector<Migration> &migrations,
+                     const std::function<void(SQLite::Database &)> &onCreate = {});
 
 // The migrations of a library database.
 const std::vector<Migration> &libraryMigrations();

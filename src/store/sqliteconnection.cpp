@@ -120,6 +120,9 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const QString &
                 w->db = std::make_unique<SQLite::Database>(
                     path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
                 sqlite3 *handle = w->db->getHandle();
+                // Another program (a backup, the sqlite3 shell) may hold a lock
+                // on the file for a moment: wait for it rather than fail.
+                w->db->setBusyTimeout(int(busyTimeout.count()));
                 w->db->exec("PRAGMA foreign_keys = ON");
                 sqlite3_update_hook(handle, &Worker::onUpdate, w);
                 sqlite3_commit_hook(handle, &Worker::onCommit, w);

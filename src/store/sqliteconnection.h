@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -27,6 +28,9 @@ class Database;
 class SqliteConnection
 {
 public:
+    // How long a statement waits for a lock another connection holds.
+    static constexpr std::chrono::milliseconds busyTimeout{5000};
+
     // Opens (creating if needed) the file with foreign keys on. Blocks until the
     // worker has opened it.
     static Result<std::unique_ptr<SqliteConnection>> open(const QString &path);
