@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPromise>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,15 +142,15 @@ private slots:
     void stopCancelsThePendingCall()
     {
         Calls calls;
-        FileWatcher watcher(m_tmp->path(), 300ms, calls.handler());
+        FileWatcher watcher(m_tmp->path(), 1000ms, calls.handler());
         watcher.start();
         writeFile(m_tmp->path(), "1.png");
         QTest::qWait(100);
         watcher.stop();
-        QTest::qWait(500);
+        QTest::qWait(1500);
         QCOMPARE(calls.count(), 0);
         writeFile(m_tmp->path(), "2.png");  // not watching any more
-        QTest::qWait(500);
+        QTest::qWait(1500);
         QCOMPARE(calls.count(), 0);
 
         // Started again, it watches again.
@@ -161,12 +163,12 @@ private slots:
     {
         Calls calls;
         {
-            FileWatcher watcher(m_tmp->path(), 200ms, calls.handler());
+            FileWatcher watcher(m_tmp->path(), 1000ms, calls.handler());
             watcher.start();
             writeFile(m_tmp->path(), "1.png");
             QTest::qWait(50);
         }
-        QTest::qWait(400);
+        QTest::qWait(1500);
         QCOMPARE(calls.count(), 0);
     }
 
@@ -174,9 +176,10 @@ private slots:
     {
         Calls calls;
         std::atomic<int> followUps{2};
+        std::atomic<int> followUpMs{150};
         FileWatcher watcher(m_tmp->path(), 100ms, [&]() -> FileWatcher::FollowUp {
             calls.handler()();
-            return followUps-- > 0 ? FileWatcher::FollowUp(150ms) : std::nullopt;
+            return followUps-- > 0 ? FileWatcher::FollowUp(std::chrono::milliseconds(followUpMs)) : std::nullopt;
         });
         watcher.start();
         writeFile(m_tmp->path(), "1.png");
@@ -186,11 +189,60 @@ private slots:
 
         // stop() cancels a follow-up that is waiting.
         followUps = 1;
+        followUpMs = 1500;
         writeFile(m_tmp->path(), "2.png");
         QTRY_COMPARE(calls.count(), 4);
         watcher.stop();
-        QTest::qWait(400);
+        QTest::qWait(2000);
         QCOMPARE(calls.count(), 4);
+    }
+
+    void answerComingLaterStillAsksForAFollowUp()
+    {
+        // A handler that hands its work elsewhere answers through a future.
+        Calls calls;
+        QPromise<FileWatcher::FollowUp> answer;
+        std::atomic<bool> first{true};
+        FileWatcher watcher(m_tmp->path(), 100ms, FileWatcher::Handler([&] {
+            calls.handler()();
+            if (first.exchange(false))
+                return answer.future();
+            return QtFuture::makeReadyFuture(FileWatcher::FollowUp());
+        }));
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QTRY_COMPARE(calls.count(), 1);
+        QTest::qWait(300);
+        answer.start();
+        answer.addResult(FileWatcher::FollowUp(100ms));
+        answer.finish();
+        QTRY_COMPARE(calls.count(), 2);
+    }
+
+    void stopReturnsWhileTheHandlerIsBusy()
+    {
+        // The handler is still at work on the watcher's thread: stop() does
+        // not wait for it, and no call starts after stop() returned.
+        Calls calls;
+        QSemaphore running, release;
+        std::atomic<bool> handlerDone{false};
+        FileWatcher watcher(m_tmp->path(), 100ms, [&]() -> FileWatcher::FollowUp {
+            calls.handler()();
+            running.release();
+            release.tryAcquire(1, 5000);
+            handlerDone = true;
+            return FileWatcher::FollowUp(100ms);
+        });
+        watcher.start();
+        writeFile(m_tmp->path(), "1.png");
+        QVERIFY(running.tryAcquire(1, 5000));
+        watcher.stop();
+        QVERIFY(!handlerDone);
+        release.release();
+        QTRY_VERIFY(handlerDone);
+        writeFile(m_tmp->path(), "2.png");
+        QTest::qWait(500);
+        QCOMPARE(calls.count(), 1);  // neither the follow-up nor the new change
     }
 
     void ignoredNamesDoNotFire()

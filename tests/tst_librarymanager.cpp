@@ -8,12 +8,16 @@
 #include "library/thumbnailloader.h"
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
 #include "testsupport.h"
+
+#include <SQLiteCpp/Database.h>
 
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -275,6 +279,41 @@ private slots:
         // A copy lands with a fresh date: indexed once it has settled.
         writeFile(m_tmp->filePath("one"), "copied.jpg", "x", 0);
         QTRY_COMPARE_WITH_TIMEOUT(mediaCount(manager), 2, 10000);
+    }
+
+    void stoppingDoesNotWaitForAWatcherScan_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("activating another library") << "activate";
+        QTest::newRow("removing the library") << "remove";
+        QTest::newRow("quitting") << "quit";
+    }
+
+    void stoppingDoesNotWaitForAWatcherScan()
+    {
+        // A watcher-triggered scan is held up (its database is busy elsewhere);
+        // whatever the GUI thread does meanwhile returns without waiting for it.
+        QFETCH(QString, how);
+        auto manager = std::make_unique<LibraryManager>(m_support);
+        QVERIFY(manager->addLibrary("two", m_tmp->filePath("two")));
+        QVERIFY(manager->addLibrary("one", m_tmp->filePath("one")));
+        QTRY_COMPARE(mediaCount(*manager), 1);
+        const std::shared_ptr<ScannerService> scanner = manager->scanner();
+
+        QSemaphore release;
+        manager->database()->connection().run([&](SQLite::Database &) { release.tryAcquire(1, 5000); });
+        writeFile(m_tmp->filePath("one"), "new.png");
+        QTRY_VERIFY(scanner->isScanning());
+
+        if (how == "activate")
+            manager->activateLibrary(manager->libraries().first());
+        else if (how == "remove")
+            manager->removeLibrary(manager->activeLibrary()->id);
+        else
+            manager.reset();
+        QVERIFY(scanner->isScanning());  // returned while the scan still runs
+        release.release();
+        QTRY_VERIFY(!scanner->isScanning());
     }
 
     void removingTheActiveLibrary()

@@ -3,6 +3,7 @@
 
 #include "gallery/libraryviewmodel.h"
 #include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
 #include "testsupport.h"
 
 #include <QCollator>
@@ -98,7 +99,9 @@ private slots:
     {
         m_vm->setCurrentView({Kind::Untagged, {}});
         await(m_db->bulkUpdateTags({"A"}, TagAction::remove, {"cat"}));
-        await(m_db->updateMediaItem("E", false));  // no change: nothing refreshes
+        // A tag change alone refreshes nothing: give any delivery time to come.
+        m_db->connection().waitForIdle();
+        QTest::qWait(100);
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c"}));
         // The tags refresh after the next media delivery.
         await(m_db->updateMediaItem("E", true));

@@ -149,6 +149,32 @@ private slots:
         QCOMPARE(spy.changed.size(), 1);  // only ID1 flipped
     }
 
+    void persistentIndexesFollowALargeReorder()
+    {
+        // A switch to name order reorders everything in one layout change;
+        // what the view holds on to (the current item, visible delegates)
+        // must still point at the same items afterwards.
+        QList<MediaItem> items = pool(300);
+        MediaListModel model;
+        model.apply(items);
+        QList<QPersistentModelIndex> held;
+        for (int row : {0, 1, 17, 150, 298, 299})
+            held << QPersistentModelIndex(model.index(row));
+        const QStringList heldIds{"ID0", "ID1", "ID17", "ID150", "ID298", "ID299"};
+
+        Signals spy(model);
+        std::reverse(items.begin(), items.end());
+        items.move(10, 200);
+        model.apply(items);
+        QCOMPARE(spy.layout.size(), 1);
+        QCOMPARE(ids(model), ids(items));
+        for (int i = 0; i < held.size(); ++i) {
+            QVERIFY(held[i].isValid());
+            QCOMPARE(held[i].data(MediaListModel::IdRole).toString(), heldIds[i]);
+            QCOMPARE(ids(items).indexOf(heldIds[i]), held[i].row());
+        }
+    }
+
     void randomListsNeverReset()
     {
         // Random removals, insertions, reorderings and changes, small and large.

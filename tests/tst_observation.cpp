@@ -236,8 +236,10 @@ private slots:
         recorder.observe(*m_db);
         QTRY_COMPARE(recorder.values.size(), 1);
         m_db.reset();  // closes the connection; the handle is still held
-        QTest::qWait(20);
-        QVERIFY(!recorder.observation.isActive() || recorder.values.size() == 1);
+        QTest::qWait(50);
+        QCOMPARE(recorder.values.size(), 1);  // closing delivers nothing
+        recorder.observation.cancel();       // and the handle still cancels cleanly
+        QVERIFY(!recorder.observation.isActive());
     }
 
 private:

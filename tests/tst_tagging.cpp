@@ -131,6 +131,8 @@ private slots:
                                          << QStringList{"summer", "sum", "apple", "Summer", "Banana"};
         QTest::newRow("trimmed, lower-cased query") << "  Sum " << int(TagSortField::Name)
                                                     << QStringList{"sum", "summer"};
+        QTest::newRow("trimmed as the tag editor trims") << "\n\u00a0sum\r\n" << int(TagSortField::Name)
+                                                         << QStringList{"sum", "summer"};
     }
 
     void tagGrid()
@@ -143,6 +145,17 @@ private slots:
                                   {"sum", 4, "2025-03-01T00:00:00Z"}, {"apple", 2, "2025-02-01T00:00:00Z"},
                                   {"Banana", 1, "2024-01-01T00:00:00Z"}};
         QCOMPARE(names(TagGrid::filteredAndSorted(tags, search, TagSortField(sort))), expected);
+    }
+
+    void nameOrderUnderTheCLocale()
+    {
+        // Containers and minimal systems run with LANG=C.UTF-8, where Qt would
+        // compare code points: "Banana" before "apple", "éclair" after "f".
+        QLocale::setDefault(QLocale::c());
+        const QList<TagInfo> tags{{"f", 1, ""}, {"éclair", 1, ""}, {"Banana", 1, ""}, {"apple", 1, ""}};
+        const QStringList sorted = names(TagGrid::filteredAndSorted(tags, "", TagSortField::Name));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(sorted, QStringList({"apple", "Banana", "éclair", "f"}));
     }
 
     void editorDerivations()

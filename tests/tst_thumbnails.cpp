@@ -209,6 +209,41 @@ private slots:
         QVERIFY(near(thumb->pixelColor(0, 0), Qt::red));
     }
 
+    void largeImages_data()
+    {
+        // Qt refuses images over 128 MB decoded by default; these are over it
+        // and cannot be decoded at a reduced scale.
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("100-megapixel greyscale PNG") << "large-100mp-gray.png" << QSize(344, 241);
+        QTest::newRow("40-megapixel WebP") << "large-40mp.webp" << QSize(344, 215);
+        QTest::newRow("40-megapixel GIF") << "large-40mp.gif" << QSize(344, 215);
+    }
+
+    void largeImages()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, expected);
+        const QString data = qEnvironmentVariable("LUMIVANE_TEST_DATA");
+        if (!QImageReader::supportedImageFormats().contains(QFileInfo(file).suffix().toLatin1()))
+            QSKIP("no image plugin for this format");
+        QVERIFY(QFile::copy(data + '/' + file, m_tmp->filePath(file)));
+        auto service = std::make_shared<ThumbnailService>(m_tmp->path());
+        const std::optional<QImage> thumb = service->makeThumbnail(itemFor(file));
+        QVERIFY(thumb);
+        QCOMPARE(thumb->size(), expected);
+        QVERIFY(QFile::exists(service->thumbnailPath(itemFor(file))));
+    }
+
+    void imageClaimingTooManyPixelsIsRefused()
+    {
+        // 20000 x 20000 in a 139-byte file: not decoded at all.
+        const QString file = "claims-400mp.png";
+        QVERIFY(QFile::copy(qEnvironmentVariable("LUMIVANE_TEST_DATA") + '/' + file, m_tmp->filePath(file)));
+        auto service = std::make_shared<ThumbnailService>(m_tmp->path());
+        QVERIFY(!service->makeThumbnail(itemFor(file)));
+    }
+
     void reuseWithoutDecoding()
     {
         writeImage(m_tmp->filePath("a.png"), twoColours(800, 400), "png");

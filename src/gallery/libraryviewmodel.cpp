@@ -1,5 +1,6 @@
 #include "gallery/libraryviewmodel.h"
 
+#include "shared/collation.h"
 #include "store/databaseservice.h"
 
 #include <QCollator>
@@ -162,7 +163,7 @@ QCollatorSortKey LibraryViewModel::nameKey(const QString &filename) const
     if (it == m_nameKeys.end()) {
         // The user's locale, case-sensitive, no numeric ordering.
         static thread_local QCollator collator = [] {
-            QCollator c;
+            QCollator c = userCollator();
             c.setCaseSensitivity(Qt::CaseSensitive);
             c.setNumericMode(false);
             return c;

@@ -140,9 +140,6 @@ void MediaListModel::reorderKept(const QList<MediaItem> &target)
     if (moves > maxSingleMoves) {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList persistent = persistentIndexList();
-        QHash<QString, int> oldRowOf;
-        for (const QModelIndex &index : persistent)
-            oldRowOf.insert(m_items[index.row()].id, index.row());
         std::vector<int> order(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             order[size_t(i)] = i;

@@ -1,5 +1,6 @@
 #include "gallery/tagsviewmodel.h"
 
+#include "shared/collation.h"
 #include "store/databaseservice.h"
 
 #include <QCollator>
@@ -93,13 +94,8 @@ void RecentTags::save(const QStringList &applied)
 
 QList<TagInfo> TagGrid::filteredAndSorted(const QList<TagInfo> &tags, const QString &searchText, SortField sort)
 {
-    // Spaces and tabs only: the stored names are compared as they are.
-    QString query = searchText;
-    while (!query.isEmpty() && (query.front() == u' ' || query.front() == u'\t'))
-        query.remove(0, 1);
-    while (!query.isEmpty() && (query.back() == u' ' || query.back() == u'\t'))
-        query.chop(1);
-    query = query.toLower();
+    // Trimmed of the same white space as the tag editor trims.
+    const QString query = searchText.trimmed().toLower();
 
     QList<TagInfo> result;
     for (const TagInfo &tag : tags)
@@ -107,7 +103,7 @@ QList<TagInfo> TagGrid::filteredAndSorted(const QList<TagInfo> &tags, const QStr
             result.append(tag);
 
     if (sort == SortField::Name) {
-        QCollator collator;  // the user's locale
+        const QCollator collator = userCollator();
         std::stable_sort(result.begin(), result.end(),
                          [&](const TagInfo &a, const TagInfo &b) { return collator.compare(a.name, b.name) < 0; });
     } else {

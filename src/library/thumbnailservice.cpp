@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
+
 ThumbnailService::ThumbnailService(QString mediaDirectory)
     : m_mediaDirectory(std::move(mediaDirectory))
     , m_thumbnailDirectory(QDir(m_mediaDirectory).filePath(folderName))
@@ -38,11 +40,45 @@ QFuture<std::optional<QImage>> ThumbnailService::generateThumbnail(MediaItem ite
     return QtConcurrent::run([self = shared_from_this(), item = std::move(item)] { return self->makeThumbnail(item); });
 }
 
+namespace {
+
+// Qt refuses to decode an image over 128 MB (about 33 megapixels) by default,
+// which would leave large PNG, WebP and GIF images without a thumbnail. The
+// limit is raised to what maxImagePixels needs at 8 bytes a pixel; decodes
+// that may go over the default one take turns, so the memory they hold stays
+// bounded however many run at once.
+constexpr qint64 defaultDecodeBytes = 128LL * 1024 * 1024;
+constexpr int raisedAllocationLimitMB = int(ThumbnailService::maxImagePixels * 8 / (1024 * 1024)) + 1;
+
+std::mutex &largeDecodeTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+void raiseAllocationLimit()
+{
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        if (QImageReader::allocationLimit() < raisedAllocationLimitMB)
+            QImageReader::setAllocationLimit(raisedAllocationLimitMB);
+    });
+}
+
+} // namespace
+
 std::optional<QImage> ThumbnailService::readScaled(const QString &path, int maxSide)
 {
+    raiseAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(true);  // EXIF orientation: the pixels come out upright
     const QSize size = reader.size();  // as stored, before any rotation
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    if (pixels > maxImagePixels)
+        return std::nullopt;
+    std::unique_lock<std::mutex> turn(largeDecodeTurn(), std::defer_lock);
+    if (pixels * 4 > defaultDecodeBytes)
+        turn.lock();
     if (size.isValid() && std::max(size.width(), size.height()) > maxSide) {
         // Scaling keeps the aspect ratio, so the longer side is the same before
         // and after the rotation. JPEG decodes straight at a reduced scale.

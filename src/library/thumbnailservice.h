@@ -21,6 +21,10 @@ public:
     static constexpr int maxPixelSize = 344;
     static constexpr int jpegQuality = 80;
     static constexpr int cacheLimit = 200;
+    // The largest image a thumbnail is made of. Formats that cannot decode at a
+    // reduced scale need the whole picture in memory first (up to 8 bytes a
+    // pixel), so such large decodes run one at a time.
+    static constexpr qint64 maxImagePixels = 150'000'000;
     static inline const QString folderName = QStringLiteral(".thumbnails");
 
     explicit ThumbnailService(QString mediaDirectory);
@@ -39,7 +43,8 @@ public:
     std::optional<QImage> cached(const QString &id) const;
 
     // Decodes `path` upright, scaled so that its longer side is at most
-    // `maxSide` (never enlarged), from the full image.
+    // `maxSide` (never enlarged), from the full image. Images over
+    // maxImagePixels give nothing.
     static std::optional<QImage> readScaled(const QString &path, int maxSide);
 
 private:
