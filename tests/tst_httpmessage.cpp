@@ -89,20 +89,20 @@ private slots:
         QCOMPARE(ok.serialize(), QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n"
                                             "Content-Type: image/jpeg\r\n\r\nabc"));
 
-        HTTPResponse notFound{404, "Not Found", {{"Content-Type", "application/json"}}, QByteArray(21, 'x'), {}};
-        QCOMPARE(notFound.serialize().left(88), QByteArray("HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
-                                                           "Content-Length: 21\r\nContent-Type: application/json\r\n")
-                                                    .left(88));
+        HTTPResponse notFound{404, "Not Found", {{"Content-Type", "application/json"}}, R"({"error":"Not Found"})", {}};
+        QCOMPARE(notFound.serialize(), QByteArray("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 21\r\n"
+                                                  "Content-Type: application/json\r\n\r\n{\"error\":\"Not Found\"}"));
 
         // Names sort by code point: upper case first; no body is "0".
         HTTPResponse empty{204, "No Content", {{"a-lower", "1"}, {"Z-Upper", "2"}}, std::nullopt, {}};
         QCOMPARE(empty.serialize(), QByteArray("HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n"
                                                "Z-Upper: 2\r\na-lower: 1\r\n\r\n"));
 
-        // A file body announces its length in the head.
+        // A file body announces its length in the head, which is all there is in memory.
         HTTPResponse file;
         file.file = HTTPResponse::FileRange{"/dev/null", 5, 100};
-        QVERIFY(file.serializeHead().contains("Content-Length: 100\r\n"));
+        QCOMPARE(file.serializeHead(), QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 100\r\n\r\n"));
+        QCOMPARE(file.serialize(), file.serializeHead());
     }
 
     void framing_data()
