@@ -2,8 +2,10 @@
 // an Avahi daemon of the test's own that only uses the loopback interface
 // (no multicast leaves the machine). The daemon talks over a private D-Bus
 // bus in a temporary folder, so the machine's own bus, if any, is never
-// touched. Skipped when that cannot be arranged: not root, no Avahi, or a
-// system Avahi daemon already running.
+// touched, and keeps its run-time files in a mount namespace of its own, so
+// the machine's /run is never touched either. Skipped when that cannot be
+// arranged: not root, no Avahi, no mount namespaces, or a system Avahi
+// daemon already running.
 
 #include "companion/companionserver.h"
 #include "testsupport.h"
@@ -26,14 +28,18 @@ class TestDnsSd : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"avahi-daemon", "avahi-browse", "dbus-daemon"})
+        for (const char *tool : {"avahi-daemon", "avahi-browse", "dbus-daemon", "unshare"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                QSKIP("Avahi or D-Bus is not installed");
+                QSKIP("Avahi, D-Bus or unshare is not installed");
         if (geteuid() != 0)
             QSKIP("starting a private Avahi daemon needs root");
+        if (QProcess::execute("unshare", {"--mount", "--propagation", "private", "true"}) != 0)
+            QSKIP("no mount namespace can be made here");
         if (QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0)
             QSKIP("an Avahi daemon is already running; the test only uses one of its own");
         QVERIFY(m_tmp.isValid());
+        if (m_tmp.path().startsWith("/run/"))
+            QSKIP("the temporary folder lies under /run, which the daemon's namespace covers");
 
         // A private bus; libdbus (Avahi's client library included) follows
         // DBUS_SYSTEM_BUS_ADDRESS, in this process and in the children.
@@ -53,16 +59,6 @@ private slots:
         QVERIFY(m_dbus.waitForStarted());
         QTRY_VERIFY2(QFile::exists(bus), readLog("dbus.log").constData());
 
-        // A pid file left by a daemon that is gone (its number perhaps reused)
-        // would make avahi-daemon refuse to start.
-        QFile pidFile("/run/avahi-daemon/pid");
-        if (pidFile.open(QIODevice::ReadOnly)) {
-            QFile comm("/proc/" + pidFile.readAll().trimmed() + "/comm");
-            pidFile.close();
-            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("avahi-daemon"))
-                pidFile.remove();
-        }
-
         const QString config = writeFile(m_tmp.path(), "avahi-daemon.conf",
                                          "[server]\nallow-interfaces=lo\nuse-ipv4=yes\nuse-ipv6=no\nenable-dbus=yes\n"
                                          "[wide-area]\nenable-wide-area=no\n"
@@ -70,7 +66,15 @@ private slots:
                                          0);
         m_avahi.setStandardOutputFile(QProcess::nullDevice());
         m_avahi.setStandardErrorFile(m_tmp.filePath("avahi.log"));
-        m_avahi.start("avahi-daemon", {"--no-drop-root", "--no-chroot", "--no-rlimits", "-f", config});
+        // avahi-daemon keeps its pid file and socket in /run/avahi-daemon, a
+        // path built into it. It runs in a mount namespace of its own with an
+        // empty tmpfs over /run: it sees no pid file of another daemon, and
+        // what it writes vanishes with it. (unshare and sh exec, so the
+        // process started here is the daemon itself.)
+        m_avahi.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                  "mount -t tmpfs -o mode=755 tmpfs /run && mkdir /run/avahi-daemon"
+                                  " && exec avahi-daemon \"$@\"",
+                                  "sh", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f", config});
         QVERIFY(m_avahi.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(QProcess::execute("avahi-browse", {"-a", "-t", "-p", "-k"}) == 0,
                                   readLog("avahi.log").constData(), 10000);
