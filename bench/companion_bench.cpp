@@ -104,8 +104,8 @@ int serve(QCoreApplication &app, const QString &dir, quint16 port)
     server.start();
     if (!server.isRunning())
         return 1;
-    const std::optional<QString> token =
-        server.pairingManager().validateCode(server.activePairingCode(), QStringLiteral("companion_bench"));
+    const Result<QString> token = server.pairingManager().validateCode(
+        server.activePairingCode(), QStringLiteral("companion_bench"), QStringLiteral("127.0.0.1"));
     if (!token)
         return 1;
     std::printf("token=%s\nthumbnail=/media/%s/thumbnail\nvideo=/media/%s/video\nready\n", qPrintable(*token),

@@ -386,7 +386,7 @@ private slots:
         CompanionServer bare(std::nullopt, nullptr, port);
         bare.setAdvertising(false);
         captureStdout([&] { bare.start(); });
-        const auto token = bare.pairingManager().validateCode(bare.activePairingCode(), "phone");
+        const auto token = bare.pairingManager().validateCode(bare.activePairingCode(), "phone", "127.0.0.1");
         QVERIFY(token);
         const QByteArray auth = "Authorization: Bearer " + token->toUtf8() + "\r\n\r\n";
         QCOMPARE(exchange(port, {"GET /api/tags HTTP/1.1\r\n" + auth}).body,

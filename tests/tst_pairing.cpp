@@ -1,5 +1,5 @@
-// Pairing: code lifetime, single use, replacement, the wrong-code cut-off,
-// tokens, and the device file.
+// Pairing: code lifetime, single use, replacement, the limits on wrong codes
+// per peer address and in all, tokens, and the device file.
 
 #include "companion/pairingmanager.h"
 #include "testsupport.h"
@@ -14,6 +14,10 @@
 
 using namespace testsupport;
 
+// Wrong codes to send before the right one: how many from which address.
+using Guesses = QList<QPair<QString, int>>;
+Q_DECLARE_METATYPE(Guesses)
+
 class TestPairing : public QObject
 {
     Q_OBJECT
@@ -27,12 +31,14 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{6}$").match(code).hasMatch());
 
         now = now.addSecs(300);
-        QVERIFY(!pairing.validateCode(code, "phone"));  // refused at T + 300
+        QCOMPARE(pairing.validateCode(code, "phone", "10.0.0.1").error().code,  // at T + 300
+                 int(PairingManager::expired));
         now = now.addSecs(-1);
-        const auto token = pairing.validateCode(code, "phone");  // at T + 299: still the same code
+        const auto token = pairing.validateCode(code, "phone", "10.0.0.1");  // at T + 299: still the same code
         QVERIFY(token);
         QVERIFY(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$").match(*token).hasMatch());
-        QVERIFY(!pairing.validateCode(code, "phone"));  // used up
+        QCOMPARE(pairing.validateCode(code, "phone", "10.0.0.1").error().code,  // used up
+                 int(PairingManager::noCode));
         QVERIFY(pairing.isAuthorized(*token));
         QVERIFY(!pairing.isAuthorized(token->toLower()));
         QVERIFY(!pairing.isAuthorized(QString()));
@@ -45,24 +51,77 @@ private slots:
         QString second = pairing.generatePairingCode();
         while (second == first)
             second = pairing.generatePairingCode();
-        QVERIFY(!pairing.validateCode(first, "phone"));
-        QVERIFY(pairing.validateCode(second, "phone"));
+        QVERIFY(!pairing.validateCode(first, "phone", "10.0.0.1"));
+        QVERIFY(pairing.validateCode(second, "phone", "10.0.0.1"));
+    }
+
+    void wrongCodes_data()
+    {
+        QTest::addColumn<Guesses>("guesses");
+        QTest::addColumn<int>("lastWrong");  // the refusal of the last wrong code sent
+        QTest::addColumn<QString>("rightFrom");
+        QTest::addColumn<int>("right");  // the answer to the right code: 0 for a token, or the refusal
+        const auto many = [](int addresses, int each, int from = 0) {
+            Guesses guesses;
+            for (int i = 0; i < addresses; ++i)
+                guesses.append({QStringLiteral("192.168.1.%1").arg(from + i), each});
+            return guesses;
+        };
+        using P = PairingManager;
+        QTest::newRow("three wrong, then right") << many(1, 3) << int(P::wrongCode) << "192.168.1.0" << 0;
+        QTest::newRow("nine wrong, then right") << many(1, 9) << int(P::wrongCode) << "192.168.1.0" << 0;
+        QTest::newRow("ten wrong lock the address") << many(1, 10) << int(P::wrongCode) << "192.168.1.0"
+                                                    << int(P::peerLockedOut);
+        QTest::newRow("only that address") << many(1, 10) << int(P::wrongCode) << "192.168.1.99" << 0;
+        QTest::newRow("a locked address's tries count for nothing")
+            << many(1, 500) << int(P::peerLockedOut) << "192.168.1.99" << 0;
+        QTest::newRow("99 in all keep the code") << many(9, 10) + many(1, 9, 9) << int(P::wrongCode)
+                                                 << "192.168.1.99" << 0;
+        QTest::newRow("100 in all end it") << many(10, 10) << int(P::codeDiscarded) << "192.168.1.99"
+                                           << int(P::noCode);
+        QTest::newRow("IPv6 addresses count alike") << Guesses{{"fe80::1", 10}} << int(P::wrongCode) << "fe80::1"
+                                                    << int(P::peerLockedOut);
     }
 
     void wrongCodes()
     {
+        QFETCH(Guesses, guesses);
+        QFETCH(int, lastWrong);
+        QFETCH(QString, rightFrom);
+        QFETCH(int, right);
         PairingManager pairing;
-        QString code = pairing.generatePairingCode();
+        const QString code = pairing.generatePairingCode();
         const QString wrong = code == "000000" ? "000001" : "000000";
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(!pairing.validateCode(wrong, "phone"));
-        QVERIFY(pairing.validateCode(code, "phone"));  // three wrong, then right: fine
+        int refusal = 0;
+        for (const auto &[peer, count] : guesses) {
+            for (int i = 0; i < count; ++i) {
+                const Result<QString> answer = pairing.validateCode(wrong, "guesser", peer);
+                QVERIFY(!answer);
+                QCOMPARE(answer.error().domain, QStringLiteral("PairingManager"));
+                refusal = answer.error().code;
+            }
+        }
+        QCOMPARE(refusal, lastWrong);
+        const Result<QString> answer = pairing.validateCode(code, "phone", rightFrom);
+        QCOMPARE(answer ? 0 : answer.error().code, right);
+        QCOMPARE(pairing.pairedDevices().size(), right == 0 ? 1 : 0);
+    }
 
-        code = pairing.generatePairingCode();
-        for (int i = 0; i < PairingManager::maxWrongCodes; ++i)
-            QVERIFY(!pairing.validateCode(code == "123456" ? "654321" : "123456", "guesser"));
-        QVERIFY(!pairing.validateCode(code, "phone"));  // the code was thrown away
-        QVERIFY(pairing.validateCode(pairing.generatePairingCode(), "phone"));
+    void newCodeForgivesEveryone()
+    {
+        PairingManager pairing;
+        for (int i = 0; i < PairingManager::maxWrongCodesPerPeer; ++i)
+            QVERIFY(!pairing.validateCode("not a code", "guesser", "10.0.0.1"));
+        QVERIFY(pairing.validateCode(pairing.generatePairingCode(), "phone", "10.0.0.1"));  // the lock went with the code
+
+        // 99 wrong codes in all, then a new code: 100 more are needed to end it.
+        pairing.generatePairingCode();
+        for (int i = 0; i < PairingManager::maxWrongCodes - 1; ++i)
+            QVERIFY(!pairing.validateCode("not a code", "guesser", QStringLiteral("10.0.1.%1").arg(i)));
+        const QString code = pairing.generatePairingCode();
+        QCOMPARE(pairing.validateCode("not a code", "guesser", "10.0.2.1").error().code,
+                 int(PairingManager::wrongCode));
+        QVERIFY(pairing.validateCode(code, "phone", "10.0.2.2"));
     }
 
     void devicesAndTheirFile()
@@ -72,8 +131,8 @@ private slots:
         QByteArray log = captureStdout([&] {
             PairingManager pairing(path);
             QVERIFY(pairing.pairedDevices().isEmpty());  // no file: nothing, quietly
-            const auto a = pairing.validateCode(pairing.generatePairingCode(), "Phone");
-            const auto b = pairing.validateCode(pairing.generatePairingCode(), "Phone");
+            const auto a = pairing.validateCode(pairing.generatePairingCode(), "Phone", "10.0.0.1");
+            const auto b = pairing.validateCode(pairing.generatePairingCode(), "Phone", "10.0.0.1");
             QVERIFY(a && b && *a != *b);
             QVERIFY(pairing.isAuthorized(*a) && pairing.isAuthorized(*b));
         });
@@ -118,7 +177,7 @@ private slots:
     void inMemoryOnly()
     {
         PairingManager pairing;
-        QVERIFY(pairing.validateCode(pairing.generatePairingCode(), "phone"));
+        QVERIFY(pairing.validateCode(pairing.generatePairingCode(), "phone", "10.0.0.1"));
         QCOMPARE(pairing.pairedDevices().size(), 1);
     }
 

@@ -101,6 +101,15 @@ QByteArray encodeJpeg(const QImage &image)
     return writer.write(image) ? bytes : QByteArray();
 }
 
+// The peer's address as text, an IPv4 peer of the dual-stack listener as
+// plain IPv4 ("127.0.0.1", not "::ffff:127.0.0.1").
+QString peerAddress(const QHostAddress &host)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = host.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4).toString() : host.toString();
+}
+
 HTTPResponse::FileRange fileRange(const QString &path, qint64 offset, qint64 length)
 {
     HTTPResponse::FileRange range;
@@ -237,7 +246,7 @@ private:
         }
         m_answering = true;
         m_idle.stop();
-        QCoro::connect(m_server->route(std::move(*request)), this,
+        QCoro::connect(m_server->route(std::move(*request), peerAddress(m_socket->peerAddress())), this,
                        [this](const HTTPResponse &response) { send(response); });
     }
 
@@ -412,12 +421,12 @@ void CompanionServer::accept()
         new CompanionConnection(m_listener->nextPendingConnection(), this);
 }
 
-QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request)
+QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request, QString peer)
 {
     const qsizetype query = request.path.indexOf(u'?');
     const QString path = query < 0 ? request.path : request.path.left(query);
     if (path == QLatin1String("/api/pair") && request.method == QLatin1String("POST"))
-        co_return co_await handlePair(std::move(request));
+        co_return co_await handlePair(std::move(request), std::move(peer));
 
     const QString authorization = request.headers.value(QStringLiteral("authorization"));
     if (!authorization.startsWith(QLatin1String("Bearer "))
@@ -440,16 +449,22 @@ QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request)
     co_return notFound();
 }
 
-QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request)
+QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QString peer)
 {
     const QJsonDocument body = QJsonDocument::fromJson(request.body.value_or(QByteArray()));
     const QJsonValue code = body.object().value(QStringLiteral("code"));
     const QJsonValue deviceName = body.object().value(QStringLiteral("deviceName"));
     if (!body.isObject() || !code.isString() || !deviceName.isString())
         co_return errorResponse(400, QStringLiteral("Bad Request"), QStringLiteral("Missing code or deviceName"));
-    const std::optional<QString> token = m_pairingManager.validateCode(code.toString(), deviceName.toString());
-    if (!token)
+    const Result<QString> token = m_pairingManager.validateCode(code.toString(), deviceName.toString(), peer);
+    if (!token) {
+        if (token.error().code == PairingManager::codeDiscarded) {
+            // Nothing left to show: the settings offer to make a new code.
+            logLine(QStringLiteral("CompanionServer: ") + token.error().description());
+            setActivePairingCode(QString());
+        }
         co_return errorResponse(403, QStringLiteral("Forbidden"), QStringLiteral("Invalid or expired pairing code"));
+    }
     setActivePairingCode(QString());
     QJsonObject answer;
     answer.insert(QStringLiteral("token"), *token);

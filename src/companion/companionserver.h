@@ -69,8 +69,9 @@ public:
     // For the settings screen: a fresh code, shown at once.
     Q_INVOKABLE void generateNewPairingCode();
 
-    // The API: one response for one parsed request.
-    QCoro::Task<HTTPResponse> route(HTTPRequest request);
+    // The API: one response for one parsed request from `peer`, an address
+    // as text (wrong pairing codes are counted per address).
+    QCoro::Task<HTTPResponse> route(HTTPRequest request, QString peer);
 
 signals:
     void isRunningChanged();
@@ -83,7 +84,7 @@ private:
     void accept();
     void serve(QTcpSocket *socket);
 
-    QCoro::Task<HTTPResponse> handlePair(HTTPRequest request);
+    QCoro::Task<HTTPResponse> handlePair(HTTPRequest request, QString peer);
     QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
     QCoro::Task<HTTPResponse> handleGetTagMedia(std::shared_ptr<DatabaseService> database, QString tagName);
     QCoro::Task<HTTPResponse> handleMedia(std::shared_ptr<DatabaseService> database, QString libraryURL,

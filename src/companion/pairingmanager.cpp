@@ -36,34 +36,45 @@ QString PairingManager::generatePairingCode()
 {
     QMutexLocker lock(&m_lock);
     const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    forgetCode();  // and with it every count of wrong codes
     m_currentCode = code;
     m_codeExpiry = m_clock().addSecs(codeLifetimeSeconds);
-    m_wrongCodes = 0;
     return code;
 }
 
-std::optional<QString> PairingManager::validateCode(const QString &code, const QString &deviceName)
+Result<QString> PairingManager::validateCode(const QString &code, const QString &deviceName, const QString &peer)
 {
+    const auto refused = [](Refusal why, const QString &text) {
+        return fail(Error{QStringLiteral("PairingManager"), why, text});
+    };
     QMutexLocker lock(&m_lock);
     if (!m_currentCode || !m_codeExpiry)
-        return std::nullopt;
+        return refused(noCode, QStringLiteral("no pairing code is waiting"));
+    if (m_wrongCodesByPeer.value(peer) >= maxWrongCodesPerPeer)
+        return refused(peerLockedOut, QStringLiteral("too many wrong pairing codes from %1").arg(peer));
     if (!equalInConstantTime(code.toUtf8(), m_currentCode->toUtf8())) {
-        // A million codes are too few to leave guessing unlimited.
-        if (++m_wrongCodes >= maxWrongCodes) {
-            m_currentCode.reset();
-            m_codeExpiry.reset();
-        }
-        return std::nullopt;
+        ++m_wrongCodesByPeer[peer];
+        if (++m_wrongCodes < maxWrongCodes)
+            return refused(wrongCode, QStringLiteral("wrong pairing code"));
+        forgetCode();
+        return refused(codeDiscarded, QStringLiteral("too many wrong pairing codes; the code is discarded"));
     }
     if (!(m_clock() < *m_codeExpiry))
-        return std::nullopt;  // expired: stays in place, keeps failing
-    m_currentCode.reset();
-    m_codeExpiry.reset();
+        return refused(expired, QStringLiteral("the pairing code has expired"));
+    forgetCode();
 
     const QString token = newUuidString();
     m_pairedDevices.append({token, deviceName, m_clock()});
     saveDevices();
     return token;
+}
+
+void PairingManager::forgetCode()
+{
+    m_currentCode.reset();
+    m_codeExpiry.reset();
+    m_wrongCodes = 0;
+    m_wrongCodesByPeer.clear();
 }
 
 void PairingManager::unpairDevice(const QString &token)
