@@ -110,7 +110,7 @@ private slots:
         a.imageExtension = "JPG";
         a.videoPath = "a.mp4";
         a.hasVideo = true;
-        a.videoSize = 1000;
+        a.videoSize = (1LL << 53) + 1;  // as indexed; a double cannot hold it
         b.id = "B";
         b.hidden = true;
         c.id = "C";
@@ -230,9 +230,11 @@ private slots:
         for (const QJsonValue &v : items)
             ids.insert(v.toObject().value("id").toString());
         QCOMPARE(ids, QSet<QString>({"A", "C"}));
-        // Sorted keys, null for a missing video size, slashes escaped.
+        // Sorted keys, null for a missing video size, sizes as integers however large.
         QVERIFY(reply.body.contains(R"("videoSize":null)"));
         QVERIFY(reply.body.contains(R"({"fileDate":"2025-03-07T14:05:09Z","filename":)"));
+        QVERIFY2(reply.body.contains(R"("imageSize":1234,)"), reply.body.constData());
+        QVERIFY2(reply.body.contains(R"("videoSize":9007199254740993})"), reply.body.constData());
     }
 
     void videoRanges_data()

@@ -162,8 +162,9 @@ QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList
                                {"hasVideo", item->hasVideo},
                                {"id", item->id},
                                {"imageExtension", item->imageExtension},
-                               {"imageSize", double(item->imageSize)},
-                               {"videoSize", item->videoSize ? QJsonValue(double(*item->videoSize)) : QJsonValue()}});
+                               // Integers, exact at any size (a double is exact only up to 2^53).
+                               {"imageSize", QJsonValue(item->imageSize)},
+                               {"videoSize", item->videoSize ? QJsonValue(*item->videoSize) : QJsonValue()}});
     }
     return out;
 }
