@@ -119,6 +119,7 @@ private slots:
         await(m_db->setMedia({a, b, c}));
         await(m_db->bulkUpdateTags({"A", "C"}, TagAction::add, {"summer trip"}));
         await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"secret", "summer trip"}));
+        await(m_db->bulkUpdateTags({"C"}, TagAction::add, {"before/after"}));
         await(m_db->connection().run([](SQLite::Database &d) {
             // A tag row whose item has no media row (foreign keys off for it).
             d.exec("PRAGMA foreign_keys = OFF");
@@ -157,12 +158,19 @@ private slots:
         QTest::addColumn<QString>("contentType");
         QTest::newRow("tags") << QByteArray("GET /api/tags") << 200
                               << QByteArray(R"([{"count":2,"coverId":"*","latestDate":"*","name":"summer trip"},)"
+                                            R"({"count":1,"coverId":"C","latestDate":"*","name":"before\/after"},)"
                                             R"({"count":1,"coverId":"GHOST","latestDate":"2025-01-01T00:00:00Z","name":"ghost"}])")
                               << "application/json";
         QTest::newRow("tags, trailing slash") << QByteArray("GET /api/tags/") << 200 << QByteArray("*")
                                               << "application/json";
         QTest::newRow("tags, doubled slashes") << QByteArray("GET //api//tags") << 200 << QByteArray("*")
                                                << "application/json";
+        QTest::newRow("slash in a tag name, percent-encoded") << QByteArray("GET /api/tags/before%2Fafter/media") << 200
+                                                              << QByteArray(R"([{"fileDate":"2025-03-07T14:05:09Z",)"
+                                                                            R"("filename":"c","hasVideo":false,"id":"C",)"
+                                                                            R"("imageExtension":"heic","imageSize":1234,)"
+                                                                            R"("videoSize":null}])")
+                                                              << "application/json";
         QTest::newRow("hidden-only tag has empty media") << QByteArray("GET /api/tags/secret/media") << 200
                                                          << QByteArray("[]") << "application/json";
         QTest::newRow("invalid percent sequence used as written") << QByteArray("GET /api/tags/100%/media") << 200
