@@ -186,12 +186,13 @@ int watch(QCoreApplication &app, const QString &dir)
         std::fflush(stdout);
     };
     report("scan", scanner->scan().result());
-    // The application's handler, with each result printed. It runs on the
-    // watcher's own thread, so it may wait for the scan.
-    FileWatcher watcher(dir, std::chrono::milliseconds(500), [scanner, report]() -> FileWatcher::FollowUp {
-        report("rescan", scanner->scan().result());
-        return scanner->followUpDelay();
-    });
+    // The application's handler, with each result printed when its scan ends.
+    FileWatcher watcher(dir, std::chrono::milliseconds(500), FileWatcher::Handler([scanner, report] {
+        return scanner->scan().then([scanner, report](const Result<ScanResult> &result) {
+            report("rescan", result);
+            return scanner->followUpDelay();
+        });
+    }));
     watcher.setIgnoredNamePrefixes({DatabaseService::fileName});
     watcher.start();
     return app.exec();
