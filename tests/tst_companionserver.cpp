@@ -11,6 +11,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,9 +19,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace testsupport;
 
@@ -33,6 +42,103 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A client on a bare socket, so that a test says exactly when it sends,
+// half-closes and reads (QTcpSocket reads in the background and cannot
+// half-close). It connects to 127.0.0.1 from a chosen loopback address, so
+// that one test process can be several peers. The server runs on this
+// thread: waiting here lets it work.
+class Client
+{
+public:
+    explicit Client(quint16 port, const char *from = "127.0.0.1")
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        // Loopback connects at once, whether or not the server has accepted yet.
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+                      && ::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0
+                      && ::fcntl(m_fd, F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~Client() { close(); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool isConnected() const { return m_connected; }
+
+    // Sends all of `bytes`, waiting while the socket is full; false when the
+    // connection fails or nothing moves for ten seconds.
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        QElapsedTimer stuck;
+        stuck.start();
+        while (done < bytes.size()) {
+            const qint64 sent = offer(bytes.mid(done));
+            if (sent < 0 || stuck.hasExpired(10000))
+                return false;
+            if (sent > 0)
+                stuck.restart();
+            else
+                QTest::qWait(1);
+            done += sent;
+        }
+        return true;
+    }
+
+    // What the socket takes of `bytes` now, without waiting; -1 when the
+    // connection failed.
+    qint64 offer(const QByteArray &bytes)
+    {
+        const ssize_t sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return sent;
+    }
+
+    void shutdownSending() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Reads until the server ends the connection (or resets it), for at most
+    // `timeoutMs`; `ended` tells whether it did.
+    QByteArray readToEnd(int timeoutMs = 10000, bool *ended = nullptr)
+    {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                got.append(chunk, n);
+                continue;
+            }
+            const bool over = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            if (over || clock.hasExpired(timeoutMs)) {
+                if (ended)
+                    *ended = over;
+                return got;
+            }
+            QTest::qWait(1);
+        }
+    }
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
 struct Reply
 {
     bool answered = false;
@@ -42,28 +148,8 @@ struct Reply
     QByteArray raw;
 };
 
-// Sends the pieces with pauses between them, then reads until the server closes.
-Reply exchange(quint16 port, const QList<QByteArray> &pieces, bool closeAfterSending = false)
+Reply parseReply(const QByteArray &raw)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    for (const QByteArray &piece : pieces) {
-        socket.write(piece);
-        socket.flush();
-        QTest::qWait(30);
-    }
-    if (closeAfterSending)
-        socket.disconnectFromHost();
-    QByteArray raw;
-    QElapsedTimer clock;
-    clock.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
-        QTest::qWait(5);
-        raw += socket.readAll();
-    }
-    raw += socket.readAll();
     Reply reply;
     reply.raw = raw;
     const qsizetype headEnd = raw.indexOf("\r\n\r\n");
@@ -79,6 +165,35 @@ Reply exchange(quint16 port, const QList<QByteArray> &pieces, bool closeAfterSen
     }
     reply.body = raw.mid(headEnd + 4);
     return reply;
+}
+
+enum class Ending {
+    keepOpen,   // wait for the server to end the connection
+    halfClose,  // end the sending side after the last piece, and still read
+};
+
+// Sends the pieces with pauses between them, then reads until the server closes.
+Reply exchange(quint16 port, const QList<QByteArray> &pieces, Ending ending = Ending::keepOpen,
+               const char *from = "127.0.0.1")
+{
+    Client client(port, from);
+    if (!client.isConnected())
+        return {};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(30);
+        client.send(pieces[i]);
+    }
+    if (ending == Ending::halfClose)
+        client.shutdownSending();
+    return parseReply(client.readToEnd());
+}
+
+QByteArray pairBody(const QString &code)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{"code", code}, {"deviceName", "Test Phone"}})
+                                .toJson(QJsonDocument::Compact);
+    return "POST /api/pair HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -148,6 +263,14 @@ private slots:
         m_token = QJsonDocument::fromJson(paired.body).object().value("token").toString();
         QVERIFY(!m_token.isEmpty());
         QVERIFY(m_server->activePairingCode().isEmpty());
+    }
+
+    void cleanup()
+    {
+        m_server->setIdleTimeout(CompanionServer::defaultIdleTimeout);
+        m_server->setRequestTimeout(CompanionServer::defaultRequestTimeout);
+        m_server->setConnectionLimits(CompanionServer::defaultMaxConnectionsPerPeer,
+                                      CompanionServer::defaultMaxConnections);
     }
 
     void routes_data()
@@ -306,13 +429,8 @@ private slots:
         Reply split = exchange(m_port, {"GET /api/ta", "gs HTTP/1.1\r\n" + auth + "\r", "\n\r\n"});
         QCOMPARE(split.status, 200);
 
-        // A body that never completes: the peer ends its stream, no answer.
-        Reply partial = exchange(m_port, {"POST /api/pair HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + QByteArray(20, 'x')},
-                                 true);
-        QVERIFY(!partial.answered);
-
         // A peer that says nothing: no answer and no log line.
-        const QByteArray silent = captureStdout([&] { QVERIFY(!exchange(m_port, {}, true).answered); });
+        const QByteArray silent = captureStdout([&] { QVERIFY(!exchange(m_port, {}, Ending::halfClose).answered); });
         QCOMPARE(silent, QByteArray());
 
         // Not UTF-8: a logged parse error and a 400.
@@ -323,24 +441,223 @@ private slots:
         QCOMPARE(bad.body, QByteArray(R"({"error":"Bad Request"})"));
     }
 
-    void bounds()
+    // A client may end its sending side once its request is out (shutdown(2),
+    // "nc -N") and still read the answer; only a request left incomplete
+    // goes unanswered.
+    void halfClosingClients_data()
     {
-        const Reply hugeHead = exchange(m_port, {"GET /api/tags HTTP/1.1\r\nX-Pad: " + QByteArray(20000, 'a')});
-        QCOMPARE(hugeHead.status, 431);
-        const Reply hugeBody = exchange(m_port, {"POST /api/pair HTTP/1.1\r\nContent-Length: 70000\r\n\r\n"});
-        QCOMPARE(hugeBody.status, 413);
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");  // 0: no answer
+        QTest::addColumn<QByteArray>("body");  // "*": any
+        const QByteArray auth = "Authorization: Bearer " + m_token.toUtf8() + "\r\n";
+        QTest::newRow("body from memory") << "GET /api/tags HTTP/1.1\r\n" + auth + "\r\n" << 200 << QByteArray("*");
+        QByteArray video(1000, '\0');
+        for (int i = 0; i < 1000; ++i)
+            video[i] = char(i % 251);
+        QTest::newRow("body from a file") << "GET /media/A/video HTTP/1.1\r\n" + auth + "\r\n" << 200 << video;
+        QTest::newRow("request with a body") << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")
+                                             << 400 << QByteArray(R"({"error":"Missing code or deviceName"})");
+        QTest::newRow("head incomplete") << QByteArray("GET /api/tags HTTP/1.1\r\n") << 0 << QByteArray();
+        QTest::newRow("body incomplete") << "POST /api/pair HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + QByteArray(20, 'x')
+                                         << 0 << QByteArray();
+    }
+
+    void halfClosingClients()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        Client client(m_port);
+        QVERIFY(client.send(request));
+        client.shutdownSending();
+        bool ended = false;
+        const Reply reply = parseReply(client.readToEnd(10000, &ended));
+        QVERIFY(ended);  // and the server ends the connection either way
+        QCOMPARE(reply.status, status);
+        if (body != "*")
+            QCOMPARE(reply.body, body);
+    }
+
+    // A refusal comes while the client may still be sending what is refused;
+    // it must reach a client that sends everything before it reads. Closing
+    // with its input unread would make the server's kernel reset the
+    // connection: the client's next send fails (curl gives up there with
+    // "Connection reset by peer"), and on many systems the reset also
+    // discards an answer that waits unread.
+    void refusalsReachAClientStillSending_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("head too large") << QByteArray("GET /api/tags HTTP/1.1\r\nX-Pad: ") << 431
+                                        << QByteArray("Request Header Fields Too Large");
+        QTest::newRow("body too large") << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 70000\r\n\r\n") << 413
+                                        << QByteArray("Payload Too Large");
+    }
+
+    void refusalsReachAClientStillSending()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QFETCH(QByteArray, error);
+        Client client(m_port);
+        QVERIFY(client.send(head));
+        for (int kib = 0; kib < 20; ++kib) {  // 20 KiB more, without stopping
+            QVERIFY2(client.send(QByteArray(1024, 'a')), "the server reset the connection");
+            QTest::qWait(2);
+        }
+        bool ended = false;
+        const Reply reply = parseReply(client.readToEnd(10000, &ended));
+        QVERIFY(ended);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, R"({"error":")" + error + R"("})");
+        QCOMPARE(reply.headers.value("content-length").toInt(), reply.body.size());
     }
 
     void idleConnectionIsClosed()
     {
         m_server->setIdleTimeout(std::chrono::milliseconds(200));
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        QVERIFY(socket.waitForConnected(3000));
-        socket.write("GET /api/tags HTTP/1.1\r\n");  // and then nothing more
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 3000);
-        QVERIFY(socket.readAll().isEmpty());  // closed without an answer
-        m_server->setIdleTimeout(CompanionServer::defaultIdleTimeout);
+        Client client(m_port);
+        QVERIFY(client.send("GET /api/tags HTTP/1.1\r\n"));  // and then nothing more
+        bool ended = false;
+        QVERIFY(client.readToEnd(3000, &ended).isEmpty());  // closed without an answer
+        QVERIFY(ended);
+    }
+
+    // Every byte keeps a connection from being idle, but the whole request
+    // must still arrive within the request timeout of the connection's start.
+    void tricklingRequestsRunOutOfTime_data()
+    {
+        QTest::addColumn<QByteArray>("atOnce");
+        QTest::addColumn<QByteArray>("trickled");  // a byte every 20 ms
+        QTest::newRow("head") << QByteArray("GET /api/tags HTTP/1.1\r\n") << "X-Pad: " + QByteArray(200, 'a');
+        QTest::newRow("body") << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 200\r\n\r\n")
+                              << QByteArray(200, 'a');
+    }
+
+    void tricklingRequestsRunOutOfTime()
+    {
+        QFETCH(QByteArray, atOnce);
+        QFETCH(QByteArray, trickled);
+        m_server->setRequestTimeout(std::chrono::milliseconds(300));
+        Client client(m_port);
+        QVERIFY(client.send(atOnce));
+        QElapsedTimer clock;
+        clock.start();
+        bool ended = false;
+        QByteArray answer;
+        for (qsizetype i = 0; i < trickled.size() && !ended; ++i) {
+            client.offer(trickled.mid(i, 1));
+            answer += client.readToEnd(20, &ended);
+        }
+        QVERIFY2(ended, "the server still waits for the rest");
+        QVERIFY(answer.isEmpty());
+        QVERIFY(clock.elapsed() < trickled.size() * 20);  // well before the request could have completed
+    }
+
+    // A peer that asks for a large file, never reads it, and keeps sending:
+    // the server reads nothing past the request, and holds no more than a
+    // little of the answer, so the peer's bytes fill only the kernel's
+    // buffers and then wait.
+    void heldBytesStayBounded()
+    {
+        QFile big(m_library + "/big.mp4");
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 << 20));  // sparse: no disk used
+        big.close();
+        MediaItem item = makeItem("big");
+        item.id = "BIG";
+        item.videoPath = "big.mp4";
+        item.hasVideo = true;
+        item.videoSize = 64 << 20;
+        QList<MediaItem> all = await(m_db->getAllMedia());
+        all.append(item);
+        await(m_db->setMedia(all));
+
+        QTRY_COMPARE(m_server->connectionCount(), 0);  // earlier tests' connections have ended
+        Client client(m_port);
+        QVERIFY(client.send("GET /media/BIG/video HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n\r\n"));
+        const QByteArray junk(64 * 1024, 'j');
+        qint64 pushed = 0, held = 0;
+        QElapsedTimer stalled;
+        stalled.start();
+        while (pushed < (512 << 20) && !stalled.hasExpired(500)) {
+            const qint64 sent = client.offer(junk);
+            QVERIFY(sent >= 0);
+            if (sent > 0)
+                stalled.restart();
+            pushed += sent;
+            QTest::qWait(sent > 0 ? 0 : 1);  // the server's turn
+            held = std::max(held, m_server->bufferedBytes());
+        }
+        QVERIFY2(pushed < (128 << 20), qPrintable(QStringLiteral("the peer pushed %1 MiB").arg(pushed >> 20)));
+        QVERIFY2(held < 64 * 1024, qPrintable(QStringLiteral("the server held %1 bytes").arg(held)));
+        QCOMPARE(m_server->connectionCount(), 1);
+
+        client.close();  // with the answer unread: the server's next send fails
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QCOMPARE(m_server->bufferedBytes(), 0);
+    }
+
+    // One address cannot take every connection: above its own cap, or the
+    // cap for all, a new connection is closed at once, and logged once.
+    void connectionCaps()
+    {
+        QTRY_COMPARE(m_server->connectionCount(), 0);  // earlier tests' connections have ended
+        m_server->setConnectionLimits(2, 3);
+        const auto refused = [](Client &client) {
+            bool ended = false;
+            return client.readToEnd(3000, &ended).isEmpty() && ended;
+        };
+        const QByteArray log = captureStdout([&] {
+            Client first(m_port), second(m_port);
+            QTRY_COMPARE(m_server->connectionCount(), 2);
+            Client third(m_port);
+            QVERIFY(refused(third));
+            Client other(m_port, "127.0.0.2");
+            QTRY_COMPARE(m_server->connectionCount(), 3);  // another address still gets in
+            Client fourth(m_port, "127.0.0.5");
+            QVERIFY(refused(fourth));  // but not past the cap for all
+            first.close();
+            QTRY_COMPARE(m_server->connectionCount(), 2);
+            QCOMPARE(exchange(m_port, {"GET /api/tags HTTP/1.1\r\n\r\n"}).status, 401);  // its place is free again
+        });
+        QCOMPARE(log.count('\n'), 1);
+        QVERIFY2(log.startsWith("CompanionServer: refused a connection from 127.0.0.1 ("), log.constData());
+    }
+
+    // Wrong codes count per address: a guesser locks out only itself.
+    void pairingLockIsPerAddress()
+    {
+        m_server->generateNewPairingCode();
+        const QString code = m_server->activePairingCode();
+        const QString wrong = code == "000000" ? "000001" : "000000";
+        for (int i = 0; i < PairingManager::maxWrongCodesPerPeer; ++i)
+            QCOMPARE(exchange(m_port, {pairBody(wrong)}, Ending::keepOpen, "127.0.0.3").status, 403);
+        QCOMPARE(exchange(m_port, {pairBody(code)}, Ending::keepOpen, "127.0.0.3").status, 403);
+        QCOMPARE(m_server->activePairingCode(), code);
+        QCOMPARE(exchange(m_port, {pairBody(code)}, Ending::keepOpen, "127.0.0.4").status, 200);
+    }
+
+    // Enough wrong codes from enough addresses end the code, and the settings
+    // stop showing it.
+    void discardedCodeIsNoLongerShown()
+    {
+        m_server->generateNewPairingCode();
+        const QString code = m_server->activePairingCode();
+        const QString wrong = code == "000000" ? "000001" : "000000";
+        QSignalSpy changed(m_server.get(), &CompanionServer::activePairingCodeChanged);
+        const int addresses = PairingManager::maxWrongCodes / PairingManager::maxWrongCodesPerPeer;
+        const QByteArray log = captureStdout([&] {
+            for (int peer = 0; peer < addresses; ++peer) {
+                const QByteArray from = "127.0.0." + QByteArray::number(10 + peer);
+                for (int i = 0; i < PairingManager::maxWrongCodesPerPeer; ++i)
+                    QCOMPARE(exchange(m_port, {pairBody(wrong)}, Ending::keepOpen, from.constData()).status, 403);
+            }
+        });
+        QCOMPARE(log, QByteArray("CompanionServer: too many wrong pairing codes; the code is discarded\n"));
+        QCOMPARE(m_server->activePairingCode(), QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(exchange(m_port, {pairBody(code)}, Ending::keepOpen, "127.0.0.99").status, 403);
     }
 
     void realClients()

@@ -18,9 +18,17 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -101,15 +109,6 @@ QByteArray encodeJpeg(const QImage &image)
     return writer.write(image) ? bytes : QByteArray();
 }
 
-// The peer's address as text, an IPv4 peer of the dual-stack listener as
-// plain IPv4 ("127.0.0.1", not "::ffff:127.0.0.1").
-QString peerAddress(const QHostAddress &host)
-{
-    bool isIPv4 = false;
-    const quint32 ipv4 = host.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4).toString() : host.toString();
-}
-
 HTTPResponse::FileRange fileRange(const QString &path, qint64 offset, qint64 length)
 {
     HTTPResponse::FileRange range;
@@ -169,156 +168,301 @@ QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList
     return out;
 }
 
+// The peer's address as text, an IPv4 peer of the dual-stack listener as
+// plain IPv4 ("127.0.0.1", not "::ffff:127.0.0.1"); empty when the peer is
+// already gone.
+QString peerAddress(int descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return QString();
+    const QHostAddress host(reinterpret_cast<const sockaddr *>(&address));
+    bool isIPv4 = false;
+    const quint32 ipv4 = host.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4).toString() : host.toString();
+}
+
 } // namespace
 
-// One accepted connection: reads one request (bounded in size and idle
-// time), has it answered, writes the answer (file bodies in chunks), closes.
+// A listener that hands over bare descriptors: each connection drives its
+// socket itself (see CompanionConnection for why).
+class CompanionListener : public QTcpServer
+{
+public:
+    CompanionListener(std::function<void(qintptr)> accepted, QObject *parent)
+        : QTcpServer(parent)
+        , m_accepted(std::move(accepted))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accepted(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
+
+// One accepted connection: one request, one answer, then the end. It works on
+// the bare descriptor rather than a QTcpSocket because QTcpSocket closes the
+// whole connection as soon as the peer ends its sending side, and a client
+// that half-closes after its request must still hear the answer. It goes
+// through these phases:
+// - receiving: the request is read, bounded in size (the head within
+//   maxHeadBytes, a declared body within maxBodyBytes), in time (all of it
+//   within the request timeout of the connection's start) and in silence
+//   (the idle timeout); nothing past the request is read;
+// - answering, sending: nothing more is read, so a peer that keeps sending
+//   only fills the kernel's buffers and is then held back by TCP itself. The
+//   head and an in-memory body are written as the socket takes them, a file
+//   body goes from the file to the socket in the kernel (sendfile), so the
+//   connection holds no more than its head and in-memory body whatever the
+//   file's size or the peer's pace;
+// - lingering: after the last byte the sending side is shut down and input
+//   read and dropped until the peer ends its side or lingerTime passes.
+//   Closing a socket with unread input resets the connection, and a reset
+//   can destroy an answer the peer has not read yet (a 431 to a client still
+//   sending its head, say).
 class CompanionConnection : public QObject
 {
 public:
-    CompanionConnection(QTcpSocket *socket, CompanionServer *server)
+    CompanionConnection(int descriptor, QString peer, CompanionServer *server)
         : QObject(server)
-        , m_socket(socket)
+        , m_fd(descriptor)
+        , m_peer(std::move(peer))
         , m_server(server)
+        , m_readable(descriptor, QSocketNotifier::Read)
+        , m_writable(descriptor, QSocketNotifier::Write)
     {
-        socket->setParent(this);
-        m_idle.setSingleShot(true);
-        m_idle.setInterval(server->idleTimeout());
-        connect(&m_idle, &QTimer::timeout, this, [this] { close(); });
-        connect(socket, &QTcpSocket::readyRead, this, [this] { receive(); });
-        connect(socket, &QTcpSocket::readChannelFinished, this, [this] {
-            m_peerEnded = true;
-            receive();
-        });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] { writeMore(); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            if (error == QAbstractSocket::RemoteHostClosedError) {
-                m_peerEnded = true;
+        m_writable.setEnabled(false);
+        connect(&m_readable, &QSocketNotifier::activated, this, [this] {
+            if (m_phase == Phase::lingering)
+                drain();
+            else
                 receive();
-                return;
-            }
-            logLine(QStringLiteral("CompanionServer: receive error: ") + m_socket->errorString());
-            close();
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this] {
-            if (!m_answering)
-                deleteLater();
-        });
+        connect(&m_writable, &QSocketNotifier::activated, this, [this] { writeMore(); });
+        for (QTimer *timer : {&m_idle, &m_deadline}) {
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, [this] { close(); });  // as it stands, answered or not
+        }
+        m_idle.setInterval(server->idleTimeout());
+        m_deadline.setInterval(server->requestTimeout());
         m_idle.start();
-        receive();
+        m_deadline.start();
     }
 
+    ~CompanionConnection() override { release(); }
+
+    const QString &peer() const { return m_peer; }
+    qint64 bufferedBytes() const { return m_input.size() + m_output.size(); }
+
 private:
+    enum class Phase { receiving, answering, sending, lingering, closed };
+
     void receive()
     {
-        if (m_answering || m_closed)
-            return;
-        m_buffer += m_socket->readAll();
+        char chunk[16 * 1024];
+        const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (got < 0)
+            return failed(errno, QStringLiteral("receive"));
+        if (got == 0)
+            return evaluate(true);
+        m_input.append(chunk, got);
         m_idle.start();
-        const std::optional<qsizetype> headEnd = findHeaderEnd(m_buffer);
+        evaluate(false);
+    }
+
+    // Answers the request once it is whole; drops the connection when the
+    // peer ended its side before that.
+    void evaluate(bool peerEnded)
+    {
+        const std::optional<qsizetype> headEnd = findHeaderEnd(m_input);
         if (!headEnd) {
-            if (m_buffer.size() > CompanionServer::maxHeadBytes)
-                return answer(errorResponse(431, QStringLiteral("Request Header Fields Too Large"),
+            if (m_input.size() > CompanionServer::maxHeadBytes)
+                return refuse(errorResponse(431, QStringLiteral("Request Header Fields Too Large"),
                                             QStringLiteral("Request Header Fields Too Large")));
-            if (m_peerEnded)
+            if (peerEnded)
                 close();  // ended before a whole head: no answer
             return;
         }
         if (*headEnd > CompanionServer::maxHeadBytes)
-            return answer(errorResponse(431, QStringLiteral("Request Header Fields Too Large"),
+            return refuse(errorResponse(431, QStringLiteral("Request Header Fields Too Large"),
                                         QStringLiteral("Request Header Fields Too Large")));
-        const QByteArray head = m_buffer.left(*headEnd);
+        qsizetype requestSize = m_input.size();
+        const QByteArray head = m_input.left(*headEnd);
         if (head.isValidUtf8()) {
             if (const std::optional<qint64> length = parseContentLength(QString::fromUtf8(head)); length) {
                 if (*length > CompanionServer::maxBodyBytes)
-                    return answer(errorResponse(413, QStringLiteral("Payload Too Large"),
+                    return refuse(errorResponse(413, QStringLiteral("Payload Too Large"),
                                                 QStringLiteral("Payload Too Large")));
-                if (m_buffer.size() - *headEnd - 4 < *length) {
-                    if (m_peerEnded)
-                        close();  // the body never completed
-                    return;
+                if (*length >= 0) {
+                    if (m_input.size() - *headEnd - 4 < *length) {
+                        if (peerEnded)
+                            close();  // the body never completed
+                        return;
+                    }
+                    requestSize = *headEnd + 4 + *length;  // what follows the body is not part of it
                 }
             }
         }
-        std::expected<HTTPRequest, HTTPParseError> request = HTTPRequest::parse(m_buffer);
+        const std::expected<HTTPRequest, HTTPParseError> request = HTTPRequest::parse(m_input.left(requestSize));
+        stopReceiving();
         if (!request) {
             logLine(QStringLiteral("CompanionServer: parse error: ") + toString(request.error()));
-            return answer(errorResponse(400, QStringLiteral("Bad Request"), QStringLiteral("Bad Request")));
+            return send(errorResponse(400, QStringLiteral("Bad Request"), QStringLiteral("Bad Request")));
         }
-        m_answering = true;
-        m_idle.stop();
-        QCoro::connect(m_server->route(std::move(*request), peerAddress(m_socket->peerAddress())), this,
+        if (!m_server)
+            return close();
+        QCoro::connect(m_server->route(*request, m_peer), this,
                        [this](const HTTPResponse &response) { send(response); });
     }
 
-    void answer(const HTTPResponse &response)
+    // An answer without routing: the request is refused as it stands.
+    void refuse(const HTTPResponse &response)
     {
-        m_answering = true;
+        stopReceiving();
         send(response);
+    }
+
+    void stopReceiving()
+    {
+        m_phase = Phase::answering;
+        m_readable.setEnabled(false);
+        m_input = QByteArray();
+        m_deadline.stop();
+        m_idle.stop();  // the answer may take a while to make
     }
 
     void send(const HTTPResponse &response)
     {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return close();
-        m_socket->write(response.serializeHead());
+        if (m_phase != Phase::answering)
+            return;
         if (response.file) {
-            m_file.setFileName(response.file->path);
-            if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(response.file->offset))
-                return close();  // the head promised bytes it cannot send
+            m_file = ::open(QFile::encodeName(response.file->path).constData(), O_RDONLY | O_CLOEXEC);
+            if (m_file < 0)
+                return close();  // the head would promise bytes that cannot be sent
+            m_fileOffset = off_t(response.file->offset);
             m_fileLeft = response.file->length;
-        } else if (response.body) {
-            m_socket->write(*response.body);
         }
-        m_sending = true;
+        m_output = response.serializeHead();
+        if (!response.file && response.body)
+            m_output += *response.body;
+        m_phase = Phase::sending;
+        m_idle.start();
         writeMore();
     }
 
-    // Keeps at most a few chunks of a file in the socket's buffer, so that
-    // memory stays flat whatever the file's size.
+    // Writes what the socket takes now, at most a MiB per turn of the event
+    // loop so that one fast peer does not hold up the others; the rest when
+    // the socket is writable again.
     void writeMore()
     {
-        if (!m_sending)
+        if (m_phase != Phase::sending)
             return;
-        m_idle.start();
-        constexpr qint64 chunk = 64 * 1024;
-        while (m_fileLeft > 0 && m_socket->bytesToWrite() < 4 * chunk) {
-            const QByteArray bytes = m_file.read(std::min(chunk, m_fileLeft));
-            if (bytes.isEmpty())
-                return close();  // the file shrank or failed
-            m_socket->write(bytes);
-            m_fileLeft -= bytes.size();
+        qint64 budget = 1024 * 1024;
+        while (budget > 0) {
+            const bool fromMemory = m_outputSent < m_output.size();
+            if (!fromMemory && m_fileLeft == 0)
+                return finishSending();
+            const ssize_t sent =
+                fromMemory ? ::send(m_fd, m_output.constData() + m_outputSent, size_t(m_output.size() - m_outputSent),
+                                    MSG_NOSIGNAL)
+                           : ::sendfile(m_fd, m_file, &m_fileOffset, size_t(std::min(m_fileLeft, budget)));
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (sent < 0)
+                return failed(errno, QStringLiteral("send"));
+            if (sent == 0)
+                return close();  // the file shrank: the promised length cannot be kept
+            m_idle.start();
+            budget -= sent;
+            if (!fromMemory) {
+                m_fileLeft -= sent;
+            } else if ((m_outputSent += sent) == m_output.size()) {
+                m_output = QByteArray();  // the file, if any, needs none of it
+                m_outputSent = 0;
+            }
         }
-        if (m_fileLeft == 0 && m_socket->bytesToWrite() == 0) {
-            m_sending = false;
-            close();
-        }
+        m_writable.setEnabled(true);
+    }
+
+    void finishSending()
+    {
+        m_writable.setEnabled(false);
+        if (m_file >= 0)
+            ::close(m_file);
+        m_file = -1;
+        ::shutdown(m_fd, SHUT_WR);  // the answer is complete: the peer reads its end
+        m_phase = Phase::lingering;
+        m_idle.stop();
+        m_readable.setEnabled(true);
+        QTimer::singleShot(CompanionServer::lingerTime, this, [this] { close(); });
+    }
+
+    void drain()
+    {
+        char chunk[16 * 1024];
+        const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (got == 0)
+            return close();  // the peer is done too
+        if (got < 0)
+            return failed(errno, QStringLiteral("receive"));
+    }
+
+    // A failed call on the socket. One that would block or was interrupted
+    // is made again when the socket is ready; a peer that went away ends the
+    // connection quietly; anything else ends it with a log line.
+    void failed(int error, const QString &what)
+    {
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+            return;
+        if (error != ECONNRESET && error != EPIPE)
+            logLine(QStringLiteral("CompanionServer: %1 error: %2")
+                        .arg(what, Error::fileSystem(error, QString()).description()));
+        close();
     }
 
     void close()
     {
-        if (m_closed)
-            return;
-        m_closed = true;
-        m_idle.stop();
-        m_file.close();
-        if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() == 0)
-            m_socket->disconnectFromHost();
-        else
-            m_socket->abort();
+        release();
         deleteLater();
     }
 
-    QTcpSocket *m_socket;
+    void release()
+    {
+        if (m_phase == Phase::closed)
+            return;
+        m_phase = Phase::closed;
+        m_readable.setEnabled(false);
+        m_writable.setEnabled(false);
+        m_idle.stop();
+        m_deadline.stop();
+        if (m_file >= 0)
+            ::close(m_file);
+        ::close(m_fd);
+        m_input = QByteArray();
+        m_output = QByteArray();
+        if (m_server)
+            m_server->connectionClosed(this);
+    }
+
+    const int m_fd;
+    const QString m_peer;
     QPointer<CompanionServer> m_server;
-    QByteArray m_buffer;
+    Phase m_phase = Phase::receiving;
+    QSocketNotifier m_readable;
+    QSocketNotifier m_writable;
     QTimer m_idle;
-    QFile m_file;
+    QTimer m_deadline;
+    QByteArray m_input;   // the request so far
+    QByteArray m_output;  // the head and an in-memory body, until the socket took them
+    qsizetype m_outputSent = 0;
+    int m_file = -1;
+    off_t m_fileOffset = 0;
     qint64 m_fileLeft = 0;
-    bool m_peerEnded = false;
-    bool m_answering = false;
-    bool m_sending = false;
-    bool m_closed = false;
 };
 
 CompanionServer::CompanionServer(std::optional<QString> persistencePath, QObject *parent, quint16 listenPort,
@@ -337,6 +481,8 @@ CompanionServer::CompanionServer(std::optional<QString> persistencePath, QObject
 CompanionServer::~CompanionServer()
 {
     stop();
+    const QSet<CompanionConnection *> open = m_connections;  // each leaves the set as it goes
+    qDeleteAll(open);
 }
 
 void CompanionServer::setRunning(bool running)
@@ -384,8 +530,8 @@ void CompanionServer::start()
         logLine(QStringLiteral("CompanionServer: failed to create NWListener on port %1").arg(m_listenPort));
         return;
     }
-    m_listener = new QTcpServer(this);
-    connect(m_listener, &QTcpServer::newConnection, this, &CompanionServer::accept);
+    m_listener = new CompanionListener([this](qintptr descriptor) { accept(descriptor); }, this);
+    m_listener->setListenBacklogSize(listenBacklog);  // a burst of connections waits rather than fails
     if (!m_listener->listen(QHostAddress::Any, m_listenPort)) {
         logLine(QStringLiteral("CompanionServer: listener failed: ") + m_listener->errorString());
         stop();
@@ -416,10 +562,53 @@ void CompanionServer::stop()
     setPort(0);
 }
 
-void CompanionServer::accept()
+void CompanionServer::setConnectionLimits(int perPeer, int total)
 {
-    while (m_listener && m_listener->hasPendingConnections())
-        new CompanionConnection(m_listener->nextPendingConnection(), this);
+    m_maxConnectionsPerPeer = perPeer;
+    m_maxConnections = total;
+}
+
+qint64 CompanionServer::bufferedBytes() const
+{
+    qint64 bytes = 0;
+    for (const CompanionConnection *connection : m_connections)
+        bytes += connection->bufferedBytes();
+    return bytes;
+}
+
+void CompanionServer::accept(qintptr descriptor)
+{
+    const int fd = int(descriptor);
+    const QString peer = peerAddress(fd);
+    if (peer.isEmpty() || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(fd);  // the peer is gone already
+        return;
+    }
+    const int fromPeer = m_connectionsByPeer.value(peer);
+    if (fromPeer >= m_maxConnectionsPerPeer || m_connections.size() >= m_maxConnections) {
+        ::close(fd);
+        // A flood would flood the log too: one line a minute tells enough.
+        if (!m_lastRefusalLogged.isValid() || m_lastRefusalLogged.hasExpired(60'000)) {
+            m_lastRefusalLogged.start();
+            logLine(QStringLiteral("CompanionServer: refused a connection from %1 (%2 open from it, %3 in all; "
+                                   "further refusals this minute are not logged)")
+                        .arg(peer)
+                        .arg(fromPeer)
+                        .arg(m_connections.size()));
+        }
+        return;
+    }
+    m_connectionsByPeer.insert(peer, fromPeer + 1);
+    m_connections.insert(new CompanionConnection(fd, peer, this));
+}
+
+void CompanionServer::connectionClosed(CompanionConnection *connection)
+{
+    if (!m_connections.remove(connection))
+        return;
+    const auto it = m_connectionsByPeer.find(connection->peer());
+    if (it != m_connectionsByPeer.end() && --*it <= 0)
+        m_connectionsByPeer.erase(it);
 }
 
 QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request, QString peer)

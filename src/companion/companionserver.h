@@ -6,16 +6,19 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
+class CompanionConnection;
 class DatabaseService;
 class QTcpServer;
-class QTcpSocket;
 class ServiceAdvertiser;
 class ThumbnailService;
 
@@ -40,6 +43,17 @@ public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     static constexpr qint64 maxBodyBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds defaultIdleTimeout{30'000};
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
+    // How long an answered connection goes on reading and dropping input
+    // while it waits for the peer to end its side, before it is closed
+    // regardless (see CompanionConnection).
+    static constexpr std::chrono::milliseconds lingerTime{1'000};
+    // Connections open at once, from one peer address and in all; above
+    // either a new connection is closed as soon as it is accepted, so one
+    // address cannot take every descriptor from the others.
+    static constexpr int defaultMaxConnectionsPerPeer = 32;
+    static constexpr int defaultMaxConnections = 256;
+    static constexpr int listenBacklog = 256;
 
     // Keeps the paired devices in `persistencePath`, by default
     // "paired-devices.json" in the application data folder. `listenPort` is
@@ -62,9 +76,22 @@ public:
     // tests that must not announce anything on the network turn it off).
     void setAdvertising(bool on) { m_advertising = on; }
 
-    // How long a connection may stay silent before it is closed.
+    // How long a connection may make no progress, reading or writing,
+    // before it is closed.
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // How long after a connection's start its whole request (head and body)
+    // must have arrived, however steadily it trickles in.
+    std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // The caps on open connections (for tests; the defaults above otherwise).
+    void setConnectionLimits(int perPeer, int total);
+
+    // What the open connections hold: their number, and the request and
+    // answer bytes they keep in this process (the kernel's socket buffers
+    // aside). For tests and diagnostics.
+    int connectionCount() const { return int(m_connections.size()); }
+    qint64 bufferedBytes() const;
 
     // For the settings screen: a fresh code, shown at once.
     Q_INVOKABLE void generateNewPairingCode();
@@ -81,8 +108,9 @@ signals:
 private:
     void setRunning(bool running);
     void setPort(int port);
-    void accept();
-    void serve(QTcpSocket *socket);
+    friend class CompanionConnection;
+    void accept(qintptr descriptor);
+    void connectionClosed(CompanionConnection *connection);
 
     QCoro::Task<HTTPResponse> handlePair(HTTPRequest request, QString peer);
     QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
@@ -97,6 +125,12 @@ private:
     int m_port = 0;
     QString m_activePairingCode;
     std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
+    std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
+    int m_maxConnectionsPerPeer = defaultMaxConnectionsPerPeer;
+    int m_maxConnections = defaultMaxConnections;
+    QSet<CompanionConnection *> m_connections;
+    QHash<QString, int> m_connectionsByPeer;  // only addresses with a connection open
+    QElapsedTimer m_lastRefusalLogged;        // invalid: none logged yet
     bool m_advertising = true;
     QTcpServer *m_listener = nullptr;
     std::unique_ptr<ServiceAdvertiser> m_advertiser;
