@@ -56,14 +56,16 @@ rss_before="$(status_kib VmRSS)"
 video_speeds="$(for _ in $(seq "$runs"); do range "$video" -H "Authorization: Bearer $token"; done)"
 growth_kib=$(($(status_kib VmHWM) - rss_before))
 
+# 16 connections: every request opens a new one, and the server takes at
+# most 32 at once from one address, counting those still closing.
 wrk_rates=""
 for _ in $(seq "$runs"); do
-  out="$(wrk -t1 -c32 -d"${seconds}s" -H "Authorization: Bearer $token" "$thumbnail")"
+  out="$(wrk -t1 -c16 -d"${seconds}s" -H "Authorization: Bearer $token" "$thumbnail")"
   if grep -q -E 'Non-2xx|Socket errors' <<< "$out"; then echo "$out" >&2; fi
   wrk_rates+="$(awk '/^Requests\/sec:/ { print $2 }' <<< "$out")"$'\n'
 done
 
-echo "thumbnail route, wrk -t1 -c32 -d${seconds}s: $(echo -n "$wrk_rates" | median) requests/s (median of $runs)"
+echo "thumbnail route, wrk -t1 -c16 -d${seconds}s: $(echo -n "$wrk_rates" | median) requests/s (median of $runs)"
 echo "1 GiB video range: $(echo "$video_speeds" | median | mib_per_s) MiB/s (median of $runs), server memory growth $(awk -v k="$growth_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
 
 if command -v nginx > /dev/null; then
