@@ -231,7 +231,16 @@ private slots:
         c.id = "C";
         c.imagePath = "c.heic";
         c.imageExtension = "heic";
-        await(m_db->setMedia({a, b, c}));
+        // A video larger than the kernel's socket buffers (sparse: no disk used).
+        QFile bigVideo(m_library + "/big.mp4");
+        QVERIFY(bigVideo.open(QIODevice::WriteOnly) && bigVideo.resize(64 << 20));
+        bigVideo.close();
+        MediaItem big = makeItem("big");
+        big.id = "BIG";
+        big.videoPath = "big.mp4";
+        big.hasVideo = true;
+        big.videoSize = 64 << 20;
+        await(m_db->setMedia({a, b, c, big}));
         await(m_db->bulkUpdateTags({"A", "C"}, TagAction::add, {"summer trip"}));
         await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"secret", "summer trip"}));
         await(m_db->bulkUpdateTags({"C"}, TagAction::add, {"before/after"}));
@@ -556,23 +565,11 @@ private slots:
     }
 
     // A peer that asks for a large file, never reads it, and keeps sending:
-    // the server reads nothing past the request, and holds no more than a
-    // little of the answer, so the peer's bytes fill only the kernel's
-    // buffers and then wait.
+    // the server reads nothing past the request and holds no more than a
+    // chunk of the answer, so the peer's bytes fill only the kernel's
+    // buffers and then wait; all is given back when the peer goes.
     void heldBytesStayBounded()
     {
-        QFile big(m_library + "/big.mp4");
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(64 << 20));  // sparse: no disk used
-        big.close();
-        MediaItem item = makeItem("big");
-        item.id = "BIG";
-        item.videoPath = "big.mp4";
-        item.hasVideo = true;
-        item.videoSize = 64 << 20;
-        QList<MediaItem> all = await(m_db->getAllMedia());
-        all.append(item);
-        await(m_db->setMedia(all));
-
         QTRY_COMPARE(m_server->connectionCount(), 0);  // earlier tests' connections have ended
         Client client(m_port);
         QVERIFY(client.send("GET /media/BIG/video HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n\r\n"));
@@ -590,12 +587,26 @@ private slots:
             held = std::max(held, m_server->bufferedBytes());
         }
         QVERIFY2(pushed < (128 << 20), qPrintable(QStringLiteral("the peer pushed %1 MiB").arg(pushed >> 20)));
-        QVERIFY2(held < 64 * 1024, qPrintable(QStringLiteral("the server held %1 bytes").arg(held)));
+        QVERIFY2(held <= 256 * 1024, qPrintable(QStringLiteral("the server held %1 bytes").arg(held)));
         QCOMPARE(m_server->connectionCount(), 1);
 
         client.close();  // with the answer unread: the server's next send fails
         QTRY_COMPARE(m_server->connectionCount(), 0);
         QCOMPARE(m_server->bufferedBytes(), 0);
+    }
+
+    // A client that half-closes, then goes away in the middle of a long
+    // answer: the server's next write fails with EPIPE, as the peer ended
+    // first, and that must end the connection, not the process (SIGPIPE).
+    void clientLeavingMidAnswer()
+    {
+        Client client(m_port);
+        QVERIFY(client.send("GET /media/BIG/video HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n\r\n"));
+        client.shutdownSending();
+        QTest::qWait(50);
+        QVERIFY(client.readToEnd(0).startsWith("HTTP/1.1 200 OK\r\n"));  // what has come so far
+        client.close();  // with the rest unread: a reset
+        QTRY_COMPARE(m_server->connectionCount(), 0);
     }
 
     // One address cannot take every connection: above its own cap, or the

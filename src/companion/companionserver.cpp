@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -215,9 +214,11 @@ private:
 // - answering, sending: nothing more is read, so a peer that keeps sending
 //   only fills the kernel's buffers and is then held back by TCP itself. The
 //   head and an in-memory body are written as the socket takes them, a file
-//   body goes from the file to the socket in the kernel (sendfile), so the
-//   connection holds no more than its head and in-memory body whatever the
-//   file's size or the peer's pace;
+//   body one chunk at a time, the next read only when the socket took the
+//   last, so the connection holds no more than its head and in-memory body,
+//   or one chunk, whatever the file's size or the peer's pace. Every write
+//   is a send() with MSG_NOSIGNAL: a peer gone away fails the call instead
+//   of raising SIGPIPE (which sendfile() would, and which ends the process);
 // - lingering: after the last byte the sending side is shut down and input
 //   read and dropped until the peer ends its side or lingerTime passes.
 //   Closing a socket with unread input resets the connection, and a reset
@@ -342,7 +343,7 @@ private:
             m_file = ::open(QFile::encodeName(response.file->path).constData(), O_RDONLY | O_CLOEXEC);
             if (m_file < 0)
                 return close();  // the head would promise bytes that cannot be sent
-            m_fileOffset = off_t(response.file->offset);
+            m_fileOffset = response.file->offset;
             m_fileLeft = response.file->length;
         }
         m_output = response.serializeHead();
@@ -362,31 +363,47 @@ private:
             return;
         qint64 budget = 1024 * 1024;
         while (budget > 0) {
-            const bool fromMemory = m_outputSent < m_output.size();
-            if (!fromMemory && m_fileLeft == 0)
-                return finishSending();
-            const ssize_t sent =
-                fromMemory ? ::send(m_fd, m_output.constData() + m_outputSent, size_t(m_output.size() - m_outputSent),
-                                    MSG_NOSIGNAL)
-                           : ::sendfile(m_fd, m_file, &m_fileOffset, size_t(std::min(m_fileLeft, budget)));
+            if (m_outputSent == m_output.size() && !readChunk())
+                return;
+            const ssize_t sent = ::send(m_fd, m_output.constData() + m_outputSent,
+                                        size_t(m_output.size() - m_outputSent), MSG_NOSIGNAL);
             if (sent < 0 && errno == EINTR)
                 continue;
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
             if (sent < 0)
                 return failed(errno, QStringLiteral("send"));
-            if (sent == 0)
-                return close();  // the file shrank: the promised length cannot be kept
             m_idle.start();
             budget -= sent;
-            if (!fromMemory) {
-                m_fileLeft -= sent;
-            } else if ((m_outputSent += sent) == m_output.size()) {
-                m_output = QByteArray();  // the file, if any, needs none of it
-                m_outputSent = 0;
-            }
+            m_outputSent += sent;
         }
         m_writable.setEnabled(true);
+    }
+
+    // The file body's next chunk in place of what was sent; false when the
+    // answer is complete or cannot be (the connection is then lingering or
+    // closed).
+    bool readChunk()
+    {
+        constexpr qint64 chunk = 64 * 1024;
+        if (m_fileLeft == 0) {
+            finishSending();
+            return false;
+        }
+        m_output.resize(std::min(m_fileLeft, chunk));  // keeps its capacity from chunk to chunk
+        ssize_t got;
+        do
+            got = ::pread(m_file, m_output.data(), size_t(m_output.size()), m_fileOffset);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            close();  // the file shrank or failed: the promised length cannot be kept
+            return false;
+        }
+        m_output.truncate(got);
+        m_outputSent = 0;
+        m_fileOffset += got;
+        m_fileLeft -= got;
+        return true;
     }
 
     void finishSending()
@@ -458,10 +475,10 @@ private:
     QTimer m_idle;
     QTimer m_deadline;
     QByteArray m_input;   // the request so far
-    QByteArray m_output;  // the head and an in-memory body, until the socket took them
+    QByteArray m_output;  // the head and an in-memory body, or a file body's chunk
     qsizetype m_outputSent = 0;
     int m_file = -1;
-    off_t m_fileOffset = 0;
+    qint64 m_fileOffset = 0;
     qint64 m_fileLeft = 0;
 };
 
