@@ -4,6 +4,7 @@
 
 #include "app/lumivaneapp.h"
 #include "companion/companionserver.h"
+#include "library/scannerservice.h"
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
@@ -413,6 +414,38 @@ private slots:
             QCOMPARE(reply.headers.value("accept-ranges"), QStringLiteral("bytes"));
             QCOMPARE(reply.headers.value("content-type"), QStringLiteral("video/mp4"));
         }
+    }
+
+    void cameraNamesServedAsIndexed()
+    {
+        // A camera's "IMG_0001.JPG" with "IMG_0001.MP4", indexed by a real
+        // scan: every route finds the files under their names on disk.
+        QTemporaryDir folder;
+        QImage picture(80, 60, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QVERIFY(QImageWriter(folder.filePath("IMG_0001.JPG"), "jpeg").write(picture));
+        setAge(folder.filePath("IMG_0001.JPG"), 60);
+        writeFile(folder.path(), "IMG_0001.MP4", QByteArray(300, 'v'));
+        auto db = *DatabaseService::open(folder.filePath(DatabaseService::fileName));
+        QVERIFY(awaitResult(std::make_shared<ScannerService>(folder.path(), db)->scan()));
+        const QList<MediaItem> items = await(db->getAllMedia());
+        QCOMPARE(items.size(), 1);
+        m_server->configure(db, folder.path(), std::make_shared<ThumbnailService>(folder.path()));
+
+        const QByteArray auth = "Authorization: Bearer " + m_token.toUtf8() + "\r\n\r\n";
+        const QByteArray media = "GET /media/" + items[0].id.toUtf8() + '/';
+        const Reply thumbnail = exchange(m_port, {media + "thumbnail HTTP/1.1\r\n" + auth});
+        const Reply image = exchange(m_port, {media + "image HTTP/1.1\r\n" + auth});
+        const Reply video = exchange(m_port, {media + "video HTTP/1.1\r\n" + auth});
+        m_server->configure(m_db, m_library, m_thumbnails);
+
+        QCOMPARE(thumbnail.status, 200);
+        QCOMPARE(QImage::fromData(thumbnail.body, "jpeg").size(), QSize(80, 60));
+        QCOMPARE(image.status, 200);
+        QCOMPARE(image.headers.value("content-type"), QStringLiteral("image/jpeg"));
+        QCOMPARE(QImage::fromData(image.body).size(), QSize(80, 60));
+        QCOMPARE(video.status, 200);
+        QCOMPARE(video.body, QByteArray(300, 'v'));
     }
 
     void pairingAnswers()
