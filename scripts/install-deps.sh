@@ -12,8 +12,10 @@ packages=(
   qcoro-qt6-dev libsqlite3-dev libsqlitecpp-dev
   # DNS-SD advertising of the companion server
   libavahi-client-dev
-  # image formats beyond the built-in ones (WebP)
-  qt6-image-formats-plugins
+  # image formats beyond the built-in ones (WebP), SVG icons
+  qt6-image-formats-plugins libqt6svg6
+  # the icon theme the screens' symbols fall back to
+  breeze-icon-theme
   # run time: platform plugins and the QML modules the screens import
   qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls

@@ -3,6 +3,10 @@
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 
+#include <QFile>
+#include <QQmlEngine>
+#include <QSettings>
+
 LumivaneApp::LumivaneApp(Options options, QObject *parent)
     : QObject(parent)
     , libraryManager(options.appSupportPath)
@@ -11,6 +15,7 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
                           ? std::nullopt
                           : std::optional<QString>(options.appSupportPath + u'/' + CompanionServer::devicesFileName),
                       nullptr, options.companionPort)
+    , appearance(options.bus)
 {
     companionServer.setAdvertising(options.advertiseCompanion);
     const auto currentId = [this] {
@@ -30,6 +35,45 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
         activeLibraryChanged(old, id);
     });
     connect(&settingsViewModel, &SettingsViewModel::settingsChanged, this, &LumivaneApp::settingsChanged);
+    appearance.setTheme(settingsViewModel.settings().theme);
+}
+
+bool LumivaneApp::termsAccepted()
+{
+    return QSettings().value(acceptedTermsKey).toString() == termsVersion;
+}
+
+void LumivaneApp::acceptTerms()
+{
+    QSettings().setValue(acceptedTermsKey, termsVersion);
+    if (m_showTerms) {
+        m_showTerms = false;
+        emit showTermsChanged();
+    }
+}
+
+void LumivaneApp::declineTerms()
+{
+    emit quitRequested();
+}
+
+QString LumivaneApp::termsDocument()
+{
+    QFile body(QStringLiteral(":/lumivane/terms-of-use.txt"));
+    body.open(QIODevice::ReadOnly);
+    return QStringLiteral("Lumivane Terms of Use\nVersion %1 — Last updated December 13, 2026\n\n").arg(termsVersion)
+           + QString::fromUtf8(body.readAll()).trimmed();
+}
+
+MoveSession *LumivaneApp::newMoveSession()
+{
+    QList<MediaItem> selected;
+    for (const MediaItem &item : libraryViewModel.items())
+        if (libraryViewModel.isSelected(item.id))
+            selected.append(item);
+    auto *session = new MoveSession(&libraryManager, selected);
+    QQmlEngine::setObjectOwnership(session, QQmlEngine::JavaScriptOwnership);
+    return session;
 }
 
 void LumivaneApp::activeLibraryChanged(const QString &oldId, const QString &newId)
@@ -53,6 +97,7 @@ void LumivaneApp::activeLibraryChanged(const QString &oldId, const QString &newI
 
 void LumivaneApp::settingsChanged()
 {
+    appearance.setTheme(settingsViewModel.settings().theme);
     const bool enabled = settingsViewModel.settings().companionServerEnabled;
     if (enabled == m_companionServerEnabled)
         return;

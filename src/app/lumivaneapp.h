@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appearance.h"
 #include "companion/companionserver.h"
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tagsviewmodel.h"
@@ -7,6 +8,7 @@
 #include "store/settingsviewmodel.h"
 
 #include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@ struct LumivaneOptions
     std::optional<QString> pairedDevicesPath;  // default: beside the library list
     quint16 companionPort = CompanionServer::defaultPort;
     bool advertiseCompanion = true;  // DNS-SD
+    // The desktop's colour scheme is asked of the portal on this bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
 };
 
 // The application's shared objects, made once in this order and kept for the
@@ -28,10 +32,36 @@ struct LumivaneOptions
 class LumivaneApp : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made once by main()")
+    Q_PROPERTY(LibraryManager *libraryManager READ libraryManagerObject CONSTANT)
+    Q_PROPERTY(LibraryViewModel *libraryViewModel READ libraryViewModelObject CONSTANT)
+    Q_PROPERTY(TagsViewModel *tagsViewModel READ tagsViewModelObject CONSTANT)
+    Q_PROPERTY(SettingsViewModel *settingsViewModel READ settingsViewModelObject CONSTANT)
+    Q_PROPERTY(RecentTags *recentTags READ recentTagsObject CONSTANT)
+    Q_PROPERTY(CompanionServer *companionServer READ companionServerObject CONSTANT)
+    Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
+    Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
+    Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
 
 public:
     using Options = LumivaneOptions;
     explicit LumivaneApp(Options options = {}, QObject *parent = nullptr);
+
+    // The terms of use: the version a user must have accepted, kept in the
+    // user defaults under "acceptedTermsVersion".
+    static inline const QString termsVersion = QStringLiteral("1.0");
+    static inline const QString acceptedTermsKey = QStringLiteral("acceptedTermsVersion");
+    static bool termsAccepted();
+    bool showTerms() const { return m_showTerms; }
+    static QString termsDocument();
+    // Stores the accepted version; the sheet goes for good.
+    Q_INVOKABLE void acceptTerms();
+    // Stores nothing and asks the application to end.
+    Q_INVOKABLE void declineTerms();
+
+    // The move sheet's logic for the items selected in the gallery.
+    Q_INVOKABLE MoveSession *newMoveSession();
 
     LibraryManager libraryManager;
     LibraryViewModel libraryViewModel;
@@ -39,12 +69,26 @@ public:
     SettingsViewModel settingsViewModel;
     RecentTags recentTags;
     CompanionServer companionServer;
+    Appearance appearance;
+
+signals:
+    void showTermsChanged();
+    void quitRequested();
 
 private:
+    LibraryManager *libraryManagerObject() { return &libraryManager; }
+    LibraryViewModel *libraryViewModelObject() { return &libraryViewModel; }
+    TagsViewModel *tagsViewModelObject() { return &tagsViewModel; }
+    SettingsViewModel *settingsViewModelObject() { return &settingsViewModel; }
+    RecentTags *recentTagsObject() { return &recentTags; }
+    CompanionServer *companionServerObject() { return &companionServer; }
+    Appearance *appearanceObject() { return &appearance; }
+
     void activeLibraryChanged(const QString &oldId, const QString &newId);
     void settingsChanged();
 
     QString m_activeId;
     std::weak_ptr<DatabaseService> m_connectedDatabase;
     bool m_companionServerEnabled = false;
+    bool m_showTerms = !termsAccepted();
 };

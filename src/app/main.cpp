@@ -1,10 +1,15 @@
 #include "app/lumivaneapp.h"
+#include "app/windowgeometry.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -13,23 +18,27 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.14"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivane.Lumivane"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // Symbols the desktop's icon theme lacks come from Breeze.
+    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
 
     // The shared objects, before the window: the library manager loads the
     // list of libraries and activates the one opened last.
     LumivaneApp lumivane;
+    QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.setInitialProperties({
-        {QStringLiteral("libraryManager"), QVariant::fromValue(&lumivane.libraryManager)},
-        {QStringLiteral("libraryViewModel"), QVariant::fromValue(&lumivane.libraryViewModel)},
-        {QStringLiteral("tagsViewModel"), QVariant::fromValue(&lumivane.tagsViewModel)},
-        {QStringLiteral("settingsViewModel"), QVariant::fromValue(&lumivane.settingsViewModel)},
-        {QStringLiteral("recentTags"), QVariant::fromValue(&lumivane.recentTags)},
-        {QStringLiteral("companionServer"), QVariant::fromValue(&lumivane.companionServer)},
-    });
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&lumivane)}});
     engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return EXIT_FAILURE;
+
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    WindowGeometry::restore(window);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { WindowGeometry::save(window); });
     return app.exec();
 }

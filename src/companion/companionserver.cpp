@@ -656,6 +656,20 @@ QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request, QString pe
     co_return notFound();
 }
 
+QVariantList CompanionServer::pairedDevices() const
+{
+    QVariantList devices;
+    for (const PairedDevice &device : m_pairingManager.pairedDevices())
+        devices.append(QVariantMap{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}});
+    return devices;
+}
+
+void CompanionServer::unpairDevice(const QString &token)
+{
+    m_pairingManager.unpairDevice(token);
+    emit pairedDevicesChanged();
+}
+
 QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QString peer)
 {
     const QJsonDocument body = QJsonDocument::fromJson(request.body.value_or(QByteArray()));
@@ -673,6 +687,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QStri
         co_return errorResponse(403, QStringLiteral("Forbidden"), QStringLiteral("Invalid or expired pairing code"));
     }
     setActivePairingCode(QString());
+    emit pairedDevicesChanged();
     QJsonObject answer;
     answer.insert(QStringLiteral("token"), *token);
     co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(answer));

@@ -34,6 +34,7 @@ class CompanionServer : public QObject
     Q_PROPERTY(int port READ port NOTIFY portChanged)
     Q_PROPERTY(QString activePairingCode READ activePairingCode WRITE setActivePairingCode NOTIFY
                    activePairingCodeChanged)
+    Q_PROPERTY(QVariantList pairedDevices READ pairedDevices NOTIFY pairedDevicesChanged)
 
 public:
     static constexpr quint16 defaultPort = 52735;
@@ -95,6 +96,10 @@ public:
 
     // For the settings screen: a fresh code, shown at once.
     Q_INVOKABLE void generateNewPairingCode();
+    // For the settings screen: the paired devices as {id, name} in pairing
+    // order, and the removal of one by its token.
+    QVariantList pairedDevices() const;
+    Q_INVOKABLE void unpairDevice(const QString &token);
 
     // The API: one response for one parsed request from `peer`, an address
     // as text (wrong pairing codes are counted per address).
@@ -104,6 +109,7 @@ signals:
     void isRunningChanged();
     void portChanged();
     void activePairingCodeChanged();
+    void pairedDevicesChanged();
 
 private:
     void setRunning(bool running);

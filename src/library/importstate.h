@@ -14,6 +14,8 @@ struct ImportState
     Q_PROPERTY(int tags MEMBER tags)
     Q_PROPERTY(int hidden MEMBER hidden)
     Q_PROPERTY(QString message MEMBER message)
+    // The case by name ("importing", "complete", "failed", "none"), for the screens.
+    Q_PROPERTY(QString phase READ phase)
 public:
     enum class Kind { importing, complete, failed, none };
     Q_ENUM(Kind)
@@ -28,4 +30,14 @@ public:
     static ImportState failed(QString message) { return {Kind::failed, 0, 0, 0, 0, 0, std::move(message)}; }
 
     bool operator==(const ImportState &) const = default;
+    QString phase() const
+    {
+        switch (kind) {
+        case Kind::importing: return QStringLiteral("importing");
+        case Kind::complete: return QStringLiteral("complete");
+        case Kind::failed: return QStringLiteral("failed");
+        case Kind::none: break;
+        }
+        return QStringLiteral("none");
+    }
 };

@@ -432,6 +432,44 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
     co_return result;
 }
 
+void LibraryManager::activateLibraryWithId(const QString &id)
+{
+    for (const Library &library : m_libraries) {
+        if (library.id == id) {
+            activateLibrary(library);
+            return;
+        }
+    }
+}
+
+void LibraryManager::dismissImportState()
+{
+    setImportState({});
+}
+
+namespace {
+
+QVariantMap entryOf(const Library &library)
+{
+    return {{QStringLiteral("id"), library.id}, {QStringLiteral("name"), library.name},
+            {QStringLiteral("path"), library.path}};
+}
+
+} // namespace
+
+QVariantList LibraryManager::libraryEntries() const
+{
+    QVariantList entries;
+    for (const Library &library : m_libraries)
+        entries.append(entryOf(library));
+    return entries;
+}
+
+QVariantMap LibraryManager::activeLibraryEntry() const
+{
+    return m_activeLibrary ? entryOf(*m_activeLibrary) : QVariantMap();
+}
+
 void LibraryManager::removeLibrary(const QString &id)
 {
     QList<Library> libraries = m_libraries;

@@ -34,6 +34,10 @@ class LibraryManager : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(QList<Library> libraries READ libraries NOTIFY librariesChanged)
+    // For the screens: the libraries as {id, name, path} in list order, and the active one's id.
+    Q_PROPERTY(QVariantList libraryEntries READ libraryEntries NOTIFY librariesChanged)
+    Q_PROPERTY(QString activeLibraryId READ activeLibraryId NOTIFY activeLibraryChanged)
+    Q_PROPERTY(QVariantMap activeLibraryEntry READ activeLibraryEntry NOTIFY activeLibraryChanged)
     Q_PROPERTY(QVariant activeLibrary READ activeLibraryValue NOTIFY activeLibraryChanged)
     Q_PROPERTY(ImportState importState READ importState NOTIFY importStateChanged)
     Q_PROPERTY(std::shared_ptr<DatabaseService> database READ database NOTIFY databaseChanged)
@@ -72,7 +76,14 @@ public:
     // Makes the library active. Never fails: problems are logged.
     void activateLibrary(Library library);
     // Forgets the library (deactivating it first if active); files stay.
-    void removeLibrary(const QString &id);
+    Q_INVOKABLE void removeLibrary(const QString &id);
+    // Activates the listed library with this id; nothing for an unknown one.
+    Q_INVOKABLE void activateLibraryWithId(const QString &id);
+    // The overlay's dismiss action: the import state back to none.
+    Q_INVOKABLE void dismissImportState();
+    QVariantList libraryEntries() const;
+    QVariantMap activeLibraryEntry() const;  // empty when none is active
+    QString activeLibraryId() const { return m_activeLibrary ? m_activeLibrary->id : QString(); }
     // Adds the folder the user chose in the screen's folder dialog; a failure
     // is ignored.
     Q_INVOKABLE void showAddLibraryPanel(const QUrl &folder);

@@ -44,6 +44,16 @@ QList<Library> MoveSession::otherLibraries() const
     return out;
 }
 
+QVariantList MoveSession::targets() const
+{
+    QVariantList out;
+    for (const Library &library : otherLibraries())
+        out.append(QVariantMap{{QStringLiteral("id"), library.id},
+                               {QStringLiteral("name"), library.name},
+                               {QStringLiteral("path"), library.path}});
+    return out;
+}
+
 void MoveSession::performMove()
 {
     move();

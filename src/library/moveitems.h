@@ -71,8 +71,20 @@ struct MoveState
     Q_PROPERTY(int total MEMBER total)
     Q_PROPERTY(MoveResult result MEMBER result)
     Q_PROPERTY(QString message MEMBER message)
+    // The case by name ("picking", "moving", "done", "error"), for the screens.
+    Q_PROPERTY(QString phase READ phase)
 public:
     enum class Kind { picking, moving, done, error };
+    QString phase() const
+    {
+        switch (kind) {
+        case Kind::moving: return QStringLiteral("moving");
+        case Kind::done: return QStringLiteral("done");
+        case Kind::error: return QStringLiteral("error");
+        case Kind::picking: break;
+        }
+        return QStringLiteral("picking");
+    }
     Q_ENUM(Kind)
 
     Kind kind = Kind::picking;
@@ -91,6 +103,9 @@ class MoveSession : public QObject
     QML_UNCREATABLE("Made with the items to move")
     Q_PROPERTY(MoveState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString targetId READ targetId WRITE setTargetId NOTIFY targetIdChanged)
+    Q_PROPERTY(int itemCount READ itemCount CONSTANT)
+    // The libraries offered as targets, as {id, name, path}.
+    Q_PROPERTY(QVariantList targets READ targets CONSTANT)
 
 public:
     MoveSession(LibraryManager *manager, QList<MediaItem> items, QObject *parent = nullptr);
@@ -102,6 +117,8 @@ public:
 
     // The known libraries but the active one, in list order.
     QList<Library> otherLibraries() const;
+    QVariantList targets() const;
+    int itemCount() const { return int(m_items.size()); }
     // Moves the items to the chosen library; nothing without a valid choice.
     Q_INVOKABLE void performMove();
     QCoro::Task<> move();

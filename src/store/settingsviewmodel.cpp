@@ -3,6 +3,7 @@
 #include "store/databaseservice.h"
 
 #include <QCoroFuture>
+#include <QMetaProperty>
 #include <QPointer>
 
 SettingsViewModel::SettingsViewModel(QObject *parent)
@@ -45,4 +46,14 @@ QCoro::Task<> SettingsViewModel::update(UserSettings settings)
 void SettingsViewModel::apply(const UserSettings &settings)
 {
     update(settings);  // runs on by itself; the write's outcome is not needed
+}
+
+void SettingsViewModel::set(const QString &field, const QVariant &value)
+{
+    UserSettings changed = m_settings;
+    const QMetaObject &meta = UserSettings::staticMetaObject;
+    const int index = meta.indexOfProperty(field.toUtf8().constData());
+    if (index < 0 || !meta.property(index).writeOnGadget(&changed, value) || changed == m_settings)
+        return;
+    apply(changed);
 }

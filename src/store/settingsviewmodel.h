@@ -35,6 +35,10 @@ public:
     QCoro::Task<> update(UserSettings settings);
     // For the screens: the same, without waiting.
     Q_INVOKABLE void apply(const UserSettings &settings);
+    // For the screens' controls: the current settings with one field (by its
+    // name, "gridColumns") changed, applied. An unknown field or a value that
+    // does not fit changes nothing.
+    Q_INVOKABLE void set(const QString &field, const QVariant &value);
 
 signals:
     void settingsChanged();

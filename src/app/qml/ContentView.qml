@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The root view: the empty state with no library, otherwise the sidebar and
+// the current view's screen; the Settings button and sheet in both states,
+// and the db.json import overlay over the split view.
+Page {
+    id: root
+    required property LumivaneApp app
+    readonly property bool hasLibrary: app.libraryManager.activeLibraryId !== ""
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                objectName: "settingsButton"
+                text: "Settings"
+                icon.name: Symbols.icon("gear")
+                display: AbstractButton.TextBesideIcon
+                onClicked: settings.open()
+            }
+        }
+    }
+
+    // No library: one way forward.
+    ColumnLayout {
+        objectName: "emptyState"
+        visible: !root.hasLibrary
+        anchors.centerIn: parent
+        spacing: 10
+        SymbolIcon {
+            Layout.alignment: Qt.AlignHCenter
+            symbol: "photo.on.rectangle.angled"
+            size: 48
+            color: palette.placeholderText
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "No Library"
+            font.bold: true
+            font.pixelSize: Qt.application.font.pixelSize * 1.5
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Add a library folder to get started."
+            color: palette.placeholderText
+        }
+        Button {
+            objectName: "addLibraryButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 6
+            text: "Add Library"
+            highlighted: true
+            onClicked: folderDialog.open()
+        }
+    }
+
+    SplitView {
+        objectName: "splitView"
+        visible: root.hasLibrary
+        anchors.fill: parent
+
+        SidebarView {
+            SplitView.minimumWidth: 200
+            SplitView.preferredWidth: 250
+            app: root.app
+            onAddLibraryRequested: folderDialog.open()
+        }
+
+        DetailView {
+            SplitView.fillWidth: true
+            app: root.app
+        }
+    }
+
+    DbJsonImportOverlay {
+        anchors.fill: parent
+        importState: root.app.libraryManager.importState
+        visible: root.hasLibrary && importState.phase !== "none"
+        onDismissed: root.app.libraryManager.dismissImportState()
+    }
+
+    SettingsView {
+        id: settings
+        app: root.app
+    }
+
+    LibraryFolderDialog {
+        id: folderDialog
+        libraryManager: root.app.libraryManager
+    }
+
+    // The move sheet, made afresh (in its first pane) each time it opens.
+    function openMoveSheet() {
+        moveSheet.session = root.app.newMoveSession()
+        moveSheet.active = true
+    }
+    Loader {
+        id: moveSheet
+        property MoveSession session: null
+        active: false
+        sourceComponent: MoveToLibraryView {
+            session: moveSheet.session
+            Component.onCompleted: open()
+            onClosed: moveSheet.active = false
+        }
+    }
+}

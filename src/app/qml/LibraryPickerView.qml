@@ -1,0 +1,194 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The sidebar's first entry: the active library, and a pop-over to switch,
+// add and remove libraries. Removal asks first; files stay on disk.
+Item {
+    id: root
+    required property LibraryManager libraryManager
+    signal addLibraryRequested()
+    property var libraryToRemove: null
+    readonly property var active: libraryManager.activeLibraryId !== "" ? libraryManager.activeLibraryEntry : null
+    implicitHeight: button.implicitHeight + 8
+
+    ItemDelegate {
+        id: button
+        objectName: "libraryPickerButton"
+        anchors.fill: parent
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        leftPadding: 12
+        rightPadding: 12
+        onClicked: popup.opened ? popup.close() : popup.open()
+
+        contentItem: RowLayout {
+            spacing: 8
+            SymbolIcon { symbol: "photo.on.rectangle"; size: 20 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "activeLibraryName"
+                    Layout.fillWidth: true
+                    text: root.active ? root.active.name : "No Library"
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: root.active !== null
+                    text: root.active ? ScreenText.abbreviatedPath(root.active.path) : ""
+                    font.pixelSize: Qt.application.font.pixelSize * 0.8
+                    color: palette.placeholderText
+                    elide: Text.ElideMiddle
+                }
+            }
+            SymbolIcon { symbol: "chevron.up.chevron.down"; size: 12; color: palette.placeholderText }
+        }
+    }
+
+    Popup {
+        id: popup
+        objectName: "libraryPopup"
+        y: button.y + button.height
+        x: 8
+        width: 280
+        padding: 0
+        topPadding: 4
+        bottomPadding: 4
+
+        contentItem: ColumnLayout {
+            spacing: 0
+            Repeater {
+                model: root.libraryManager.libraryEntries
+                delegate: ColumnLayout {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    readonly property bool isActive: modelData.id === root.libraryManager.activeLibraryId
+                    Layout.fillWidth: true
+                    spacing: 0
+                    ItemDelegate {
+                        objectName: "library:" + row.modelData.name
+                        Layout.fillWidth: true
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 8
+                        bottomPadding: 8
+                        background: Rectangle {
+                            color: row.isActive ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.1)
+                                                : parent.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.05) : "transparent"
+                        }
+                        onClicked: {
+                            root.libraryManager.activateLibraryWithId(row.modelData.id)
+                            popup.close()
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            SymbolIcon {
+                                Layout.preferredWidth: 16
+                                symbol: row.isActive ? "checkmark.circle.fill" : "circle"
+                                color: row.isActive ? palette.highlight : palette.placeholderText
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 0
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.modelData.name
+                                    font.weight: row.isActive ? Font.DemiBold : Font.Normal
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: ScreenText.abbreviatedPath(row.modelData.path)
+                                    font.pixelSize: Qt.application.font.pixelSize * 0.85
+                                    color: palette.placeholderText
+                                    elide: Text.ElideMiddle
+                                }
+                            }
+                            ToolButton {
+                                objectName: "remove:" + row.modelData.name
+                                icon.name: Symbols.icon("trash")
+                                icon.width: 14
+                                icon.height: 14
+                                icon.color: palette.placeholderText
+                                flat: true
+                                onClicked: {
+                                    root.libraryToRemove = row.modelData
+                                    popup.close()
+                                    removeAlert.open()
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        visible: row.index < root.libraryManager.libraryEntries.length - 1
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 36
+                        implicitHeight: 1
+                        color: palette.mid
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+            ItemDelegate {
+                objectName: "addLibraryItem"
+                Layout.fillWidth: true
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 8
+                bottomPadding: 8
+                onClicked: {
+                    popup.close()
+                    root.addLibraryRequested()
+                }
+                contentItem: RowLayout {
+                    spacing: 8
+                    SymbolIcon { Layout.preferredWidth: 16; symbol: "plus.circle" }
+                    Label { text: "Add Library..."; Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: removeAlert
+        objectName: "removeLibraryAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        title: "Remove Library"
+        onClosed: root.libraryToRemove = null
+
+        Label {
+            objectName: "removeLibraryMessage"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: root.libraryToRemove ? ScreenText.removeLibraryMessage(root.libraryToRemove.name) : ""
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelRemove"
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmRemove"
+                text: "Remove"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                palette.buttonText: "#d23c3c"
+                onClicked: {
+                    if (root.libraryToRemove)
+                        root.libraryManager.removeLibrary(root.libraryToRemove.id)
+                    removeAlert.close()
+                }
+            }
+            onRejected: removeAlert.close()
+        }
+    }
+}

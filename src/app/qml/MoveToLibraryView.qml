@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The move sheet for the selected items: pick a target library, then the
+// move's progress, result or failure.
+Dialog {
+    id: root
+    objectName: "moveSheet"
+    required property MoveSession session
+    readonly property string phase: session.state.phase
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 340
+    padding: 0
+    closePolicy: phase === "moving" ? Popup.NoAutoClose : Popup.CloseOnEscape
+
+    contentItem: StackLayout {
+        currentIndex: ["picking", "moving", "done", "error"].indexOf(root.phase)
+
+        // Picking a target.
+        ColumnLayout {
+            spacing: 0
+            Label {
+                objectName: "moveTitle"
+                Layout.margins: 12
+                text: ScreenText.moveTitle(root.session.itemCount)
+                font.bold: true
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+            ListView {
+                id: targets
+                objectName: "moveTargets"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 200)
+                clip: true
+                model: root.session.targets
+                delegate: ItemDelegate {
+                    id: target
+                    required property var modelData
+                    objectName: "target:" + modelData.name
+                    width: ListView.view.width
+                    leftPadding: 12
+                    rightPadding: 12
+                    onClicked: root.session.targetId = modelData.id
+                    contentItem: RowLayout {
+                        spacing: 8
+                        SymbolIcon { symbol: "folder"; color: palette.placeholderText }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label { Layout.fillWidth: true; text: target.modelData.name; elide: Text.ElideRight }
+                            Label {
+                                Layout.fillWidth: true
+                                text: ScreenText.abbreviatedPath(target.modelData.path)
+                                font.pixelSize: Qt.application.font.pixelSize * 0.85
+                                color: palette.placeholderText
+                                elide: Text.ElideMiddle
+                            }
+                        }
+                        SymbolIcon {
+                            visible: target.modelData.id === root.session.targetId
+                            symbol: "checkmark"
+                            color: palette.highlight
+                        }
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+            RowLayout {
+                Layout.margins: 12
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    objectName: "moveCancel"
+                    text: "Cancel"
+                    onClicked: root.close()
+                }
+                Button {
+                    objectName: "moveButton"
+                    text: "Move"
+                    highlighted: true
+                    enabled: root.session.targetId !== ""
+                    onClicked: root.session.performMove()
+                }
+            }
+        }
+
+        // Moving.
+        ColumnLayout {
+            spacing: 12
+            Item { implicitHeight: 28 }
+            BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: root.phase === "moving" }
+            Label {
+                objectName: "movingText"
+                Layout.alignment: Qt.AlignHCenter
+                text: ScreenText.movingProgress(root.session.state.completed, root.session.state.total)
+                color: palette.placeholderText
+            }
+            Item { implicitHeight: 28 }
+        }
+
+        // Done.
+        ColumnLayout {
+            spacing: 12
+            Item { implicitHeight: 18 }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: "#2e9a48" }
+            Label {
+                objectName: "movedLine"
+                Layout.alignment: Qt.AlignHCenter
+                text: ScreenText.movedLine(root.session.state.result.moved)
+                font.bold: true
+            }
+            Label {
+                objectName: "tagsPreservedLine"
+                Layout.alignment: Qt.AlignHCenter
+                text: ScreenText.tagsPreservedLine(root.session.state.result.tagsPreserved)
+                visible: text !== ""
+                color: palette.placeholderText
+            }
+            Label {
+                objectName: "skippedLine"
+                Layout.alignment: Qt.AlignHCenter
+                text: ScreenText.skippedLine(root.session.state.result.skipped)
+                visible: text !== ""
+                color: palette.placeholderText
+            }
+            Button {
+                objectName: "moveDone"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Done"
+                highlighted: true
+                onClicked: root.close()
+            }
+            Item { implicitHeight: 18 }
+        }
+
+        // Failed.
+        ColumnLayout {
+            spacing: 12
+            Item { implicitHeight: 18 }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: "#d23c3c" }
+            Label { Layout.alignment: Qt.AlignHCenter; text: "Move failed"; font.bold: true }
+            Label {
+                objectName: "moveError"
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.session.state.message
+                color: palette.placeholderText
+            }
+            Button {
+                objectName: "moveErrorDone"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Done"
+                highlighted: true
+                onClicked: root.close()
+            }
+            Item { implicitHeight: 18 }
+        }
+    }
+
+    // Return is the default action of each pane.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.visible
+        onActivated: {
+            if (root.phase === "picking" && root.session.targetId !== "")
+                root.session.performMove()
+            else if (root.phase === "done" || root.phase === "error")
+                root.close()
+        }
+    }
+}

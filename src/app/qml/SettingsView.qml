@@ -1,0 +1,239 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The Settings sheet: the active library's settings, the companion server
+// and the library's name and folder. Every control shows the view model's
+// value and writes one field back.
+Dialog {
+    id: root
+    objectName: "settingsSheet"
+    required property LumivaneApp app
+    readonly property var settings: app.settingsViewModel.settings
+    readonly property CompanionServer server: app.companionServer
+
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.max(450, Math.min(520, Overlay.overlay ? Overlay.overlay.width - 80 : 520))
+    height: Math.max(350, Math.min(620, Overlay.overlay ? Overlay.overlay.height - 60 : 620))
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+
+    function set(field, value) { app.settingsViewModel.set(field, value) }
+
+    header: ColumnLayout {
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Label {
+                text: "Settings"
+                font.bold: true
+                font.pixelSize: Qt.application.font.pixelSize * 1.15
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "settingsDone"
+                text: "Done"
+                onClicked: root.close()
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+    }
+
+    contentItem: ScrollView {
+        id: scroll
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 14
+
+            component Section: GroupBox {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+            }
+            component Row: RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+            }
+
+            Item { implicitHeight: 2 }
+
+            Section {
+                title: "Display"
+                ColumnLayout {
+                    anchors.fill: parent
+                    Row {
+                        Label { text: "Grid Columns"; Layout.fillWidth: true }
+                        ComboBox {
+                            objectName: "gridColumns"
+                            model: [1, 2, 3, 4, 5, 6]
+                            currentIndex: root.settings.gridColumns - 1
+                            onActivated: index => root.set("gridColumns", index + 1)
+                        }
+                    }
+                    Row {
+                        Label { text: "Theme"; Layout.fillWidth: true }
+                        ComboBox {
+                            objectName: "theme"
+                            model: ScreenText.themeLabels()
+                            currentIndex: root.settings.theme
+                            onActivated: index => root.set("theme", index)
+                        }
+                    }
+                    Row {
+                        Label { text: "Show Filenames"; Layout.fillWidth: true }
+                        Switch {
+                            objectName: "showFilenames"
+                            checked: root.settings.showFilenames
+                            onToggled: root.set("showFilenames", checked)
+                        }
+                    }
+                }
+            }
+
+            Section {
+                title: "Video"
+                ColumnLayout {
+                    anchors.fill: parent
+                    Row {
+                        Label { text: "Playback Mode"; Layout.fillWidth: true }
+                        ComboBox {
+                            objectName: "playbackMode"
+                            model: ScreenText.playbackModeLabels()
+                            currentIndex: root.settings.videoPlaybackMode
+                            onActivated: index => root.set("videoPlaybackMode", index)
+                        }
+                    }
+                    Row {
+                        Label { text: "Mute Inline Videos"; Layout.fillWidth: true }
+                        Switch {
+                            objectName: "muteInlineVideos"
+                            checked: root.settings.muteInlineVideos
+                            onToggled: root.set("muteInlineVideos", checked)
+                        }
+                    }
+                    Row {
+                        Label { text: "Auto-Preview on Select"; Layout.fillWidth: true }
+                        Switch {
+                            objectName: "autoPreviewOnSelect"
+                            checked: root.settings.autoPreviewOnSelect
+                            onToggled: root.set("autoPreviewOnSelect", checked)
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "Automatically play inline video when selecting items in the gallery"
+                        }
+                    }
+                    Row {
+                        objectName: "maxPreviewsRow"
+                        visible: root.settings.autoPreviewOnSelect
+                        Label {
+                            text: "Max Simultaneous Previews: " + root.settings.autoPreviewMaxCount
+                            Layout.fillWidth: true
+                        }
+                        SpinBox {
+                            objectName: "autoPreviewMaxCount"
+                            from: 1
+                            to: 10
+                            stepSize: 1
+                            value: root.settings.autoPreviewMaxCount
+                            onValueModified: root.set("autoPreviewMaxCount", value)
+                        }
+                    }
+                }
+            }
+
+            Section {
+                title: "Mobile Companion"
+                ColumnLayout {
+                    anchors.fill: parent
+                    Row {
+                        Label { text: "Enable Companion Server"; Layout.fillWidth: true }
+                        Switch {
+                            objectName: "companionServerEnabled"
+                            checked: root.settings.companionServerEnabled
+                            onToggled: root.set("companionServerEnabled", checked)
+                        }
+                    }
+                    Row {
+                        visible: root.server.isRunning
+                        Label { text: "Status"; Layout.fillWidth: true }
+                        SymbolIcon { symbol: "antenna.radiowaves.left.and.right"; color: "#2e9a48" }
+                        Label {
+                            objectName: "serverStatus"
+                            text: ScreenText.serverStatus(root.server.port)
+                            color: "#2e9a48"
+                        }
+                    }
+                    Row {
+                        visible: root.server.isRunning
+                        Label { text: "Pairing Code"; Layout.fillWidth: true }
+                        Label {
+                            objectName: "pairingCode"
+                            text: ScreenText.pairingCode(root.server.activePairingCode)
+                            font.family: "monospace"
+                            font.pixelSize: Qt.application.font.pixelSize * 1.6
+                        }
+                        ToolButton {
+                            objectName: "newPairingCode"
+                            Layout.leftMargin: -4
+                            icon.name: Symbols.icon("arrow.clockwise")
+                            icon.width: 14
+                            icon.height: 14
+                            flat: true
+                            onClicked: root.server.generateNewPairingCode()
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "Generate new pairing code"
+                        }
+                    }
+                    Repeater {
+                        model: root.server.isRunning ? root.server.pairedDevices : []
+                        delegate: Row {
+                            required property var modelData
+                            Label { text: modelData.name; Layout.fillWidth: true; elide: Text.ElideRight }
+                            Button {
+                                objectName: "unpair:" + modelData.name
+                                text: "Unpair"
+                                onClicked: root.server.unpairDevice(modelData.id)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Section {
+                objectName: "libraryInfo"
+                title: "Library Info"
+                visible: root.app.libraryManager.activeLibraryId !== ""
+                GridLayout {
+                    anchors.fill: parent
+                    columns: 2
+                    columnSpacing: 12
+                    Label { text: "Name" }
+                    Label {
+                        Layout.fillWidth: true
+                        text: root.app.libraryManager.activeLibraryEntry.name ?? ""
+                        horizontalAlignment: Text.AlignRight
+                        elide: Text.ElideRight
+                        color: palette.placeholderText
+                    }
+                    Label { text: "Path" }
+                    Label {
+                        Layout.fillWidth: true
+                        text: root.app.libraryManager.activeLibraryEntry.path ?? ""
+                        horizontalAlignment: Text.AlignRight
+                        elide: Text.ElideMiddle
+                        color: palette.placeholderText
+                    }
+                }
+            }
+
+            Item { implicitHeight: 4 }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The sidebar: the library picker, the library views, the import screen and
+// the recent tags. The selected row is the gallery's current view.
+Pane {
+    id: root
+    required property LumivaneApp app
+    signal addLibraryRequested()
+    padding: 0
+
+    background: Rectangle { color: Qt.darker(palette.window, root.app.appearance.dark ? 1.15 : 1.03) }
+
+    SidebarModel {
+        id: entries
+        gallery: root.app.libraryViewModel
+        recentTags: root.app.recentTags
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebarList"
+        anchors.fill: parent
+        clip: true
+        focus: true
+        model: entries
+        keyNavigationEnabled: true
+        currentIndex: entries.currentRow
+        // Arrow keys move the selection; the view follows it.
+        onCurrentIndexChanged: if (currentIndex !== entries.currentRow) entries.currentRow = currentIndex
+        highlightMoveDuration: 0
+        boundsBehavior: Flickable.StopAtBounds
+
+        header: LibraryPickerView {
+            width: list.width
+            libraryManager: root.app.libraryManager
+            onAddLibraryRequested: root.addLibraryRequested()
+        }
+
+        section.property: "section"
+        section.delegate: Label {
+            required property string section
+            width: list.width
+            // The import entry's section has no header, only some room.
+            height: section === "" ? 10 : implicitHeight
+            text: section
+            visible: section !== ""
+            leftPadding: 14
+            topPadding: 12
+            bottomPadding: 4
+            font.bold: true
+            font.pixelSize: Qt.application.font.pixelSize * 0.85
+            color: palette.placeholderText
+        }
+
+        delegate: ItemDelegate {
+            id: entry
+            required property int index
+            required property string label
+            required property string symbol
+            objectName: "sidebar:" + label
+            width: list.width
+            height: 30
+            leftPadding: 14
+            highlighted: ListView.isCurrentItem
+            text: label
+            icon.name: Symbols.icon(symbol)
+            icon.width: 16
+            icon.height: 16
+            onClicked: {
+                entries.currentRow = index
+                list.forceActiveFocus()
+            }
+        }
+    }
+}

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The terms-of-use sheet: only its buttons close it. Escape declines (the
+// application ends, nothing stored), Return accepts.
+Dialog {
+    id: root
+    objectName: "termsSheet"
+    required property LumivaneApp app
+
+    modal: true
+    visible: app.showTerms
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(640, Overlay.overlay ? Overlay.overlay.width : 640)
+    height: Math.min(520, Overlay.overlay ? Overlay.overlay.height : 520)
+    padding: 24
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: root.visible
+        onActivated: root.app.declineTerms()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.visible
+        onActivated: root.app.acceptTerms()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        ColumnLayout {
+            spacing: 2
+            Label {
+                text: "Terms of Use"
+                font.bold: true
+                font.pixelSize: Qt.application.font.pixelSize * 1.6
+            }
+            Label {
+                text: "Please read and accept before continuing"
+                color: palette.placeholderText
+            }
+        }
+        Frame {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            padding: 1
+            background: Rectangle {
+                color: palette.base
+                border.color: palette.mid
+                border.width: 1
+            }
+            ScrollView {
+                id: scroll
+                anchors.fill: parent
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                TextArea {
+                    objectName: "termsText"
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    padding: 24
+                    text: root.app.termsDocument
+                    background: null
+                }
+            }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Button {
+                objectName: "declineButton"
+                text: "Decline"
+                onClicked: root.app.declineTerms()
+            }
+            Button {
+                objectName: "acceptButton"
+                text: "I Accept"
+                highlighted: true
+                onClicked: root.app.acceptTerms()
+            }
+        }
+    }
+}

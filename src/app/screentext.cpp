@@ -1,0 +1,122 @@
+#include "app/screentext.h"
+
+#include "store/usersettings.h"
+
+#include <QDir>
+
+namespace {
+
+QString plural(int count, const QString &word)
+{
+    return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
+
+QString ScreenText::abbreviatedPath(const QString &path)
+{
+    return abbreviatedPath(path, QDir::homePath());
+}
+
+QString ScreenText::abbreviatedPath(const QString &path, const QString &home)
+{
+    // A plain prefix test on the two strings, as the user reads them.
+    if (!home.isEmpty() && path.startsWith(home))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+QString ScreenText::viewTitle(Gallery::ViewKind kind, const QString &tagName)
+{
+    using Kind = Gallery::ViewKind;
+    switch (kind) {
+    case Kind::Home: return QStringLiteral("Home");
+    case Kind::Videos: return QStringLiteral("Videos");
+    case Kind::Images: return QStringLiteral("Images");
+    case Kind::Tags: return QStringLiteral("Tags");
+    case Kind::Hidden: return QStringLiteral("Hidden");
+    case Kind::Untagged: return QStringLiteral("Untagged");
+    case Kind::GrokImport: return QStringLiteral("Import from Grok");
+    case Kind::Tag: break;
+    }
+    return tagName;
+}
+
+QString ScreenText::itemCount(int count)
+{
+    return plural(count, QStringLiteral("item"));
+}
+
+QString ScreenText::moveTitle(int count)
+{
+    return QStringLiteral("Move ") + plural(count, QStringLiteral("item")) + QStringLiteral(" to...");
+}
+
+QString ScreenText::movingProgress(int completed, int total)
+{
+    return QStringLiteral("Moving %1 of %2...").arg(completed).arg(total);
+}
+
+QString ScreenText::movedLine(int moved)
+{
+    return QStringLiteral("Moved ") + plural(moved, QStringLiteral("item"));
+}
+
+QString ScreenText::tagsPreservedLine(int tags)
+{
+    return tags >= 1 ? plural(tags, QStringLiteral("tag")) + QStringLiteral(" preserved") : QString();
+}
+
+QString ScreenText::skippedLine(int skipped)
+{
+    return skipped >= 1 ? QString::number(skipped) + QStringLiteral(" skipped (already exist)") : QString();
+}
+
+QString ScreenText::removeLibraryMessage(const QString &name)
+{
+    return QStringLiteral("Remove \"") + name + QStringLiteral("\" from the library list? This will not delete any files on disk.");
+}
+
+QString ScreenText::importProgress(int completed, int total)
+{
+    return QStringLiteral("%1 / %2 items").arg(completed).arg(total);
+}
+
+QStringList ScreenText::importCompleteLines(int matched, int tags, int hidden)
+{
+    QStringList lines{QString::number(matched) + QStringLiteral(" items matched"),
+                      QString::number(tags) + QStringLiteral(" tags imported")};
+    if (hidden >= 1)
+        lines << QString::number(hidden) + QStringLiteral(" items marked hidden");
+    return lines;
+}
+
+QString ScreenText::serverStatus(int port)
+{
+    return QStringLiteral("Running on port ") + QString::number(port);
+}
+
+QString ScreenText::pairingCode(const QString &code)
+{
+    return code.isEmpty() ? QStringLiteral("—") : code;
+}
+
+QStringList ScreenText::themeLabels()
+{
+    QStringList labels;
+    for (const Theme theme : {Theme::light, Theme::dark, Theme::system})
+        labels << capitalised(UserSettings::text(theme));
+    return labels;
+}
+
+QStringList ScreenText::playbackModeLabels()
+{
+    return {QStringLiteral("Modal"), QStringLiteral("Inline")};
+}

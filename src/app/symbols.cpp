@@ -1,0 +1,57 @@
+#include "app/symbols.h"
+
+const QHash<QString, QString> &Symbols::table()
+{
+    static const QHash<QString, QString> icons{
+        // window, sidebar, settings and library screens
+        {QStringLiteral("gear"), QStringLiteral("configure")},
+        {QStringLiteral("house"), QStringLiteral("go-home")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("photo"), QStringLiteral("photo")},
+        {QStringLiteral("tag"), QStringLiteral("tag")},
+        {QStringLiteral("tag.fill"), QStringLiteral("tag")},
+        {QStringLiteral("tag.slash"), QStringLiteral("tag-delete")},
+        {QStringLiteral("eye"), QStringLiteral("view-visible")},
+        {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("photo.on.rectangle"), QStringLiteral("folder-pictures-symbolic")},
+        {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("folder-pictures-symbolic")},
+        {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("view-sort")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("circle"), QStringLiteral("draw-circle")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
+        {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-hotspot")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        // gallery, tag and import screens
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("arrow.up"), QStringLiteral("view-sort-ascending")},
+        {QStringLiteral("arrow.down"), QStringLiteral("view-sort-descending")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("list.bullet"), QStringLiteral("view-list-details")},
+        {QStringLiteral("play.circle.fill"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("play.slash"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("film.stack"), QStringLiteral("view-media-playlist")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("media-repeat-all")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("go-up")},
+        {QStringLiteral("arrow.up.square"), QStringLiteral("go-up")},
+        {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("edit-undo")},
+        {QStringLiteral("folder.badge.arrow.forward"), QStringLiteral("edit-move")},
+        {QStringLiteral("heart.slash"), QStringLiteral("love")},
+        {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
+    };
+    return icons;
+}
+
+QString Symbols::icon(const QString &symbol)
+{
+    return table().value(symbol, symbol);
+}

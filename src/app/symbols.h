@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+// The one table from the symbol names the screens use ("gear", "eye.slash",
+// ...) to freedesktop icon names, drawn by the icon theme (Breeze installed as
+// the fallback, so each shows on a bare system).
+class Symbols : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    static const QHash<QString, QString> &table();
+    // The icon name for a symbol; an unknown symbol gives its own name.
+    Q_INVOKABLE static QString icon(const QString &symbol);
+};
