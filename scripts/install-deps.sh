@@ -20,7 +20,7 @@ packages=(
   qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
-  qml6-module-qtquick-dialogs qml6-module-qttest
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest
   # tests: a virtual display for anything that renders, sqlite3 for inspecting databases,
   # real HTTP clients, and a DNS-SD daemon of their own on the loopback interface
   xvfb xauth sqlite3 curl ffmpeg dbus avahi-daemon avahi-utils

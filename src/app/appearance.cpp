@@ -36,7 +36,7 @@ Appearance::Appearance(QDBusConnection bus, QObject *parent)
 {
     if (m_bus.isConnected()) {
         m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(settingChanged(QString, QString, QDBusVariant)));
+                      SLOT(settingChanged(QDBusMessage)));
         readColorScheme();
     }
 }
@@ -56,10 +56,13 @@ void Appearance::readColorScheme()
     });
 }
 
-void Appearance::settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
+void Appearance::settingChanged(const QDBusMessage &message)
 {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey)
-        setSystemDark(prefersDark(value.variant()));
+    // SettingChanged(namespace, key, value)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == appearanceNamespace
+        && arguments[1].toString() == colorSchemeKey)
+        setSystemDark(prefersDark(arguments[2]));
 }
 
 void Appearance::setTheme(Theme theme)

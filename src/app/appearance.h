@@ -5,7 +5,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
 
@@ -43,7 +43,7 @@ signals:
     void systemDarkChanged();
 
 private slots:
-    void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &message);
 
 private:
     void readColorScheme();

@@ -1,4 +1,5 @@
 #include "app/lumivaneapp.h"
+#include "app/symbols.h"
 #include "app/windowgeometry.h"
 
 #include <QGuiApplication>
@@ -19,9 +20,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.14"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivane.Lumivane"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumivane/io.github.lumivane.Lumivane.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // Symbols the desktop's icon theme lacks come from Breeze.
-    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    Symbols::installIconTheme();
 
     // The shared objects, before the window: the library manager loads the
     // list of libraries and activates the one opened last.

@@ -27,8 +27,9 @@ QString ScreenText::abbreviatedPath(const QString &path)
 
 QString ScreenText::abbreviatedPath(const QString &path, const QString &home)
 {
-    // A plain prefix test on the two strings, as the user reads them.
-    if (!home.isEmpty() && path.startsWith(home))
+    // The home folder itself or something inside it: "/home/ann2" is not
+    // under "/home/ann", however the strings begin.
+    if (!home.isEmpty() && path.startsWith(home) && (path.size() == home.size() || path[home.size()] == u'/'))
         return u'~' + path.mid(home.size());
     return path;
 }

@@ -20,7 +20,7 @@ class ScreenText : public QObject
 public:
     using QObject::QObject;
 
-    // A path under the user's home folder with that prefix shown as "~".
+    // A path in the user's home folder with that folder shown as "~".
     Q_INVOKABLE static QString abbreviatedPath(const QString &path);
     static QString abbreviatedPath(const QString &path, const QString &home);
 

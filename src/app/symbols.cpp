@@ -1,5 +1,8 @@
 #include "app/symbols.h"
 
+#include <QIcon>
+#include <QStandardPaths>
+
 const QHash<QString, QString> &Symbols::table()
 {
     static const QHash<QString, QString> icons{
@@ -54,4 +57,20 @@ const QHash<QString, QString> &Symbols::table()
 QString Symbols::icon(const QString &symbol)
 {
     return table().value(symbol, symbol);
+}
+
+void Symbols::installIconTheme()
+{
+    const QString breeze = QStringLiteral("breeze");
+    // Some platforms (offscreen) search only the built-in icons.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString &dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
+        if (!paths.contains(dir))
+            paths << dir;
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(breeze);
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(breeze);
 }

@@ -21,4 +21,8 @@ public:
     static const QHash<QString, QString> &table();
     // The icon name for a symbol; an unknown symbol gives its own name.
     Q_INVOKABLE static QString icon(const QString &symbol);
+
+    // Makes Breeze the fallback theme, and the theme itself where the
+    // platform names none (no desktop session, the offscreen platform).
+    static void installIconTheme();
 };

@@ -14,6 +14,11 @@ Dialog {
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            source: "qrc:/lumivane/io.github.lumivane.Lumivane.svg"
+            sourceSize: Qt.size(64, 64)
+        }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Lumivane"

@@ -50,7 +50,8 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 font.bold: true
                 text: root.phase === "importing" ? "Importing tags from db.json..."
-                    : root.phase === "complete" ? "Import Complete" : "Import Failed"
+                    : root.phase === "complete" ? "Import Complete"
+                    : root.phase === "failed" ? "Import Failed" : ""
             }
             ProgressBar {
                 Layout.alignment: Qt.AlignHCenter

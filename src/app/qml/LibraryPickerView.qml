@@ -21,6 +21,10 @@ Item {
         anchors.bottomMargin: 4
         leftPadding: 12
         rightPadding: 12
+        background: Rectangle {
+            color: button.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.12)
+                                  : "transparent"
+        }
         onClicked: popup.opened ? popup.close() : popup.open()
 
         contentItem: RowLayout {

@@ -36,6 +36,7 @@ ApplicationWindow {
     }
 
     ContentView {
+        objectName: "contentView"
         anchors.fill: parent
         app: root.app
         // Inert behind the terms sheet.

@@ -69,6 +69,12 @@ Pane {
             icon.name: Symbols.icon(symbol)
             icon.width: 16
             icon.height: 16
+            icon.color: highlighted ? palette.highlightedText : palette.windowText
+            background: Rectangle {
+                color: entry.highlighted ? palette.highlight
+                     : entry.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.12)
+                     : "transparent"
+            }
             onClicked: {
                 entries.currentRow = index
                 list.forceActiveFocus()

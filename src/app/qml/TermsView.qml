@@ -18,19 +18,17 @@ Dialog {
     height: Math.min(520, Overlay.overlay ? Overlay.overlay.height : 520)
     padding: 24
 
-    Shortcut {
-        sequences: [StandardKey.Cancel]
-        enabled: root.visible
-        onActivated: root.app.declineTerms()
-    }
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: root.visible
-        onActivated: root.app.acceptTerms()
-    }
+    // The sheet holds the keyboard: Escape declines, Return accepts.
+    focus: true
+    onOpened: content.forceActiveFocus()
 
     contentItem: ColumnLayout {
+        id: content
         spacing: 12
+        focus: true
+        Keys.onEscapePressed: root.app.declineTerms()
+        Keys.onReturnPressed: root.app.acceptTerms()
+        Keys.onEnterPressed: root.app.acceptTerms()
         ColumnLayout {
             spacing: 2
             Label {

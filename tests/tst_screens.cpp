@@ -1,0 +1,355 @@
+// The real screens (Main.qml and everything it shows) with the real shared
+// objects on temporary libraries, driven by clicks and keys on items found by
+// their objectName: the terms sheet, the empty state, the sidebar, the library
+// picker and its removal alert, the settings sheet, the move sheet and the
+// db.json overlay.
+
+#include "app/lumivaneapp.h"
+#include "app/symbols.h"
+#include "library/librarymanager.h"
+#include "store/databaseservice.h"
+#include "testsupport.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
+
+using namespace testsupport;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One run of the application: its shared objects on a temporary support
+// folder, and the window loaded from the application's own QML.
+struct Run
+{
+    explicit Run(const QString &support)
+    {
+        LumivaneApp::Options options;
+        options.appSupportPath = support;
+        options.companionPort = freePort();
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());
+        app = std::make_unique<LumivaneApp>(options);
+        engine.setInitialProperties({{"app", QVariant::fromValue(app.get())}});
+        engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+    ~Run() { QSettings().remove("windowGeometry"); }
+
+    // An item by its objectName: through the items on screen (delegates of
+    // lists and repeaters, open pop-overs and sheets), else any object of the
+    // window (a closed sheet).
+    template <typename T = QQuickItem>
+    T *find(const QString &name) const
+    {
+        if (!window)
+            return nullptr;
+        QList<QQuickItem *> queue{window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == name)
+                if (T *found = qobject_cast<T *>(item))
+                    return found;
+            // Sheets and pop-overs are objects of the item that declares them.
+            if (T *found = item->findChild<T *>(name, Qt::FindDirectChildrenOnly))
+                return found;
+            queue.append(item->childItems());
+        }
+        return window->findChild<T *>(name);
+    }
+    bool shown(const QString &name) const
+    {
+        const QObject *object = find<QObject>(name);
+        return object && object->property("visible").toBool();
+    }
+    QString text(const QString &name) const { return find<QObject>(name)->property("text").toString(); }
+    void click(const QString &name) const
+    {
+        QTest::qWait(50);  // a pop-over that just opened lays out its rows first
+        QQuickItem *item = find(name);
+        QVERIFY2(item, qPrintable("no item " + name));
+        QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(name + " is not clickable"));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    std::unique_ptr<LumivaneApp> app;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+class TestScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("LumivaneScreensTest");
+        QCoreApplication::setApplicationName("LumivaneScreensTest");
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QQuickStyle::setStyle("Fusion");
+        Symbols::installIconTheme();
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_support = m_tmp->filePath("support");
+    }
+
+    void termsOnFirstStart()
+    {
+        {
+            Run run(m_support);
+            QVERIFY(run.window && QTest::qWaitForWindowExposed(run.window));
+            QTRY_VERIFY(run.shown("termsSheet"));
+            QVERIFY(run.text("termsText").contains("Version 1.0"));
+            // Escape declines: the application is asked to end, nothing is stored,
+            // and the sheet is still there (no gesture dismisses it).
+            QSignalSpy quit(run.app.get(), &LumivaneApp::quitRequested);
+            QTest::keyClick(run.window, Qt::Key_Escape);
+            QCOMPARE(quit.size(), 1);
+            QVERIFY(!QSettings().contains("acceptedTermsVersion"));
+            QVERIFY(run.shown("termsSheet"));
+        }
+        {
+            Run again(m_support);  // declined: asked again
+            QVERIFY(QTest::qWaitForWindowExposed(again.window));
+            QTRY_VERIFY(again.shown("termsSheet"));
+            QTest::keyClick(again.window, Qt::Key_Return);  // accepts
+            QTRY_VERIFY(!again.shown("termsSheet"));
+            QCOMPARE(QSettings().value("acceptedTermsVersion").toString(), QStringLiteral("1.0"));
+        }
+        Run later(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(later.window));
+        QTest::qWait(100);
+        QVERIFY(!later.shown("termsSheet"));
+    }
+
+    void noLibraryStillHasSettings()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QVERIFY(run.shown("emptyState"));
+        QVERIFY(!run.shown("splitView"));
+        QVERIFY(run.shown("addLibraryButton"));
+        run.click("settingsButton");
+        QTRY_VERIFY(run.shown("settingsSheet"));
+        QVERIFY(!run.shown("libraryInfo"));
+        run.click("settingsDone");
+        QTRY_VERIFY(!run.shown("settingsSheet"));
+    }
+
+    void settingsRowsFollowTheirToggles()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        const QString folder = m_tmp->filePath("lib");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(run.app->libraryManager.addLibrary("lib", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        run.click("settingsButton");
+        QTRY_VERIFY(run.shown("settingsSheet"));
+        QVERIFY(run.shown("libraryInfo"));
+
+        QVERIFY(!run.shown("maxPreviewsRow"));
+        run.click("autoPreviewOnSelect");
+        QTRY_VERIFY(run.shown("maxPreviewsRow"));
+        QCOMPARE(run.app->settingsViewModel.settings().autoPreviewOnSelect, true);
+        run.click("autoPreviewOnSelect");
+        QTRY_VERIFY(!run.shown("maxPreviewsRow"));
+
+        // The companion server: status, code, and one row per paired device.
+        QVERIFY(!run.shown("serverStatus"));
+        run.click("companionServerEnabled");
+        QTRY_VERIFY(run.app->companionServer.isRunning());
+        QTRY_VERIFY(run.shown("serverStatus"));
+        QCOMPARE(run.text("serverStatus"), "Running on port " + QString::number(run.app->companionServer.port()));
+        const QString code = run.text("pairingCode");
+        QCOMPARE(code.size(), 6);
+        HTTPRequest pair;
+        pair.method = "POST";
+        pair.path = "/api/pair";
+        pair.body = QJsonDocument(QJsonObject{{"code", code}, {"deviceName", "Phone"}}).toJson();
+        QCOMPARE(QCoro::waitFor(run.app->companionServer.route(pair, "127.0.0.1")).status, 200);
+        QTRY_COMPARE(run.text("pairingCode"), QStringLiteral("—"));
+        QTRY_VERIFY(run.shown("unpair:Phone"));
+        run.click("unpair:Phone");
+        QTRY_VERIFY(!run.find<QObject>("unpair:Phone"));
+        QVERIFY(run.app->companionServer.pairingManager().pairedDevices().isEmpty());
+        run.click("newPairingCode");
+        QTRY_COMPARE(run.text("pairingCode").size(), 6);
+
+        run.click("companionServerEnabled");
+        QTRY_VERIFY(!run.app->companionServer.isRunning());
+        QTRY_VERIFY(!run.shown("serverStatus"));
+    }
+
+    void removalAsksAndKeepsFiles()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        for (const char *name : {"keep", "drop"}) {
+            QVERIFY(QDir().mkpath(m_tmp->filePath(name)));
+            writeFile(m_tmp->filePath(name), "a.png");
+            QVERIFY(run.app->libraryManager.addLibrary(name, m_tmp->filePath(name)));
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QCOMPARE(run.text("activeLibraryName"), QStringLiteral("drop"));
+
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("remove:drop");
+        QTRY_VERIFY(run.shown("removeLibraryAlert"));
+        QCOMPARE(run.text("removeLibraryMessage"),
+                 QStringLiteral("Remove \"drop\" from the library list? This will not delete any files on disk."));
+        run.click("cancelRemove");
+        QTRY_VERIFY(!run.shown("removeLibraryAlert"));
+        QCOMPARE(run.app->libraryManager.libraries().size(), 2);
+
+        // Choosing another library in the pop-over activates it.
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("library:keep");
+        QTRY_COMPARE(run.text("activeLibraryName"), QStringLiteral("keep"));
+
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("remove:drop");
+        QTRY_VERIFY(run.shown("removeLibraryAlert"));
+        run.click("confirmRemove");
+        QTRY_COMPARE(run.app->libraryManager.libraries().size(), 1);
+        QVERIFY(QFile::exists(m_tmp->filePath("drop/a.png")));
+        QVERIFY(QFile::exists(m_tmp->filePath("drop/.image-library.db")));
+        QCOMPARE(run.text("activeLibraryName"), QStringLiteral("keep"));
+
+        // Removing the active one leaves no library: the empty state.
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("remove:keep");
+        QTRY_VERIFY(run.shown("removeLibraryAlert"));
+        run.click("confirmRemove");
+        QTRY_VERIFY(run.shown("emptyState"));
+        QVERIFY(QFile::exists(m_tmp->filePath("keep/a.png")));
+    }
+
+    void sidebarAndRecentTags()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        QVERIFY(QDir().mkpath(m_tmp->filePath("lib")));
+        QVERIFY(run.app->libraryManager.addLibrary("lib", m_tmp->filePath("lib")));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QVERIFY(!run.find<QObject>("sidebar:beach"));
+        run.app->recentTags.setTags({"beach", "sunset"});
+        QTRY_VERIFY(run.find("sidebar:beach"));
+        run.click("sidebar:beach");
+        QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag("beach"));
+        QCOMPARE(run.text("detailTitle"), QStringLiteral("beach"));
+        run.click("sidebar:Hidden");
+        QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Hidden);
+        // Arrow keys move through the entries.
+        QTest::keyClick(run.window, Qt::Key_Down);
+        QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Untagged);
+        run.app->recentTags.setTags({});
+        QTRY_VERIFY(!run.find<QObject>("sidebar:beach"));
+    }
+
+    void moveSheetPanes()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        for (const char *name : {"target", "source"}) {
+            QVERIFY(QDir().mkpath(m_tmp->filePath(name)));
+            QVERIFY(run.app->libraryManager.addLibrary(name, m_tmp->filePath(name)));
+        }
+        writeFile(m_tmp->filePath("source"), "a.png");
+        writeFile(m_tmp->filePath("source"), "b.png");
+        writeFile(m_tmp->filePath("target"), "b.png", "already there");
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.app->libraryViewModel.items().size(), 2);
+        await(run.app->libraryManager.database()->bulkUpdateTags({run.app->libraryViewModel.items()[0].id},
+                                                                  TagAction::add, {"x"}));
+
+        run.app->libraryViewModel.selectAll();
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet"));
+        QTRY_VERIFY(run.shown("moveSheet"));
+        QCOMPARE(run.text("moveTitle"), QStringLiteral("Move 2 items to..."));
+        QVERIFY(!run.find("moveButton")->isEnabled());
+        run.click("target:target");
+        QTRY_VERIFY(run.find("moveButton")->isEnabled());
+        run.click("moveButton");
+        QTRY_VERIFY(run.shown("movedLine"));
+        QCOMPARE(run.text("movedLine"), QStringLiteral("Moved 1 item"));
+        QCOMPARE(run.text("skippedLine"), QStringLiteral("1 skipped (already exist)"));
+        QVERIFY(run.shown("skippedLine"));
+        run.click("moveDone");
+        QTRY_VERIFY(!run.find<QObject>("moveSheet"));
+    }
+
+    void importOverlayCards()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        const QString good = m_tmp->filePath("good"), bad = m_tmp->filePath("bad/inner");
+        QVERIFY(QDir().mkpath(good) && QDir().mkpath(bad));
+        writeFile(good, "a.png");
+        writeFile(good, "b.png");
+        const QJsonArray media{QJsonObject{{"filename", "a.png"}, {"tags", QJsonArray{"x", "y"}}},
+                               QJsonObject{{"filename", "b.png"}, {"tags", QJsonArray{"x"}}}};
+        writeFile(good, "db.json", QJsonDocument(QJsonObject{{"media", media}}).toJson(), 0);
+        writeFile(bad, "a.png");
+        writeFile(m_tmp->filePath("bad"), "db.json", "not json", 0);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+
+        QVERIFY(run.app->libraryManager.addLibrary("good", good));
+        QTRY_VERIFY(run.shown("importOverlay"));
+        QTRY_COMPARE(run.text("importTitle"), QStringLiteral("Import Complete"));
+        run.click("importDismiss");
+        QTRY_VERIFY(!run.shown("importOverlay"));
+
+        QVERIFY(run.app->libraryManager.addLibrary("bad", bad));
+        QTRY_VERIFY(run.shown("importOverlay"));
+        QCOMPARE(run.text("importTitle"), QStringLiteral("Import Failed"));
+        QVERIFY(run.shown("importError"));
+        QVERIFY(!run.text("importError").isEmpty());
+        run.click("importDismiss");
+        QTRY_VERIFY(!run.shown("importOverlay"));
+    }
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_support;
+};
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"

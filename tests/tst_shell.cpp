@@ -1,0 +1,279 @@
+// The window's logic outside QML: the texts the screens show, the sidebar's
+// entries and selection, the symbol table against the icon theme, the
+// settings controls' writes, the terms acceptance, the window's geometry and
+// the appearance that follows the theme setting and the desktop portal.
+
+#include "app/appearance.h"
+#include "app/lumivaneapp.h"
+#include "app/screentext.h"
+#include "app/sidebarmodel.h"
+#include "app/symbols.h"
+#include "app/windowgeometry.h"
+#include "store/databaseservice.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+using namespace testsupport;
+
+namespace {
+
+// A stand-in for the XDG desktop portal's settings interface.
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint colorScheme = 0;
+
+public slots:
+    QDBusVariant Read(const QString &nameSpace, const QString &key)
+    {
+        if (nameSpace == "org.freedesktop.appearance" && key == "color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+        return QDBusVariant(QVariant(0u));
+    }
+};
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("LumivaneShellTest");
+        QCoreApplication::setApplicationName("LumivaneShellTest");
+        QVERIFY(m_settingsHome.isValid());
+        qputenv("XDG_CONFIG_HOME", m_settingsHome.path().toUtf8());
+        QSettings().clear();
+    }
+
+    void texts()
+    {
+        QCOMPARE(ScreenText::abbreviatedPath("/home/ann/Pictures/AI", "/home/ann"), QStringLiteral("~/Pictures/AI"));
+        QCOMPARE(ScreenText::abbreviatedPath("/home/ann", "/home/ann"), QStringLiteral("~"));
+        QCOMPARE(ScreenText::abbreviatedPath("/home/ann2/x", "/home/ann"), QStringLiteral("/home/ann2/x"));
+        QCOMPARE(ScreenText::abbreviatedPath("/media/disk/home/ann", "/home/ann"), QStringLiteral("/media/disk/home/ann"));
+
+        QCOMPARE(ScreenText::moveTitle(1), QStringLiteral("Move 1 item to..."));
+        QCOMPARE(ScreenText::moveTitle(3), QStringLiteral("Move 3 items to..."));
+        QCOMPARE(ScreenText::movingProgress(0, 3), QStringLiteral("Moving 0 of 3..."));
+        QCOMPARE(ScreenText::movedLine(1), QStringLiteral("Moved 1 item"));
+        QCOMPARE(ScreenText::movedLine(0), QStringLiteral("Moved 0 items"));
+        QCOMPARE(ScreenText::tagsPreservedLine(0), QString());
+        QCOMPARE(ScreenText::tagsPreservedLine(1), QStringLiteral("1 tag preserved"));
+        QCOMPARE(ScreenText::tagsPreservedLine(4), QStringLiteral("4 tags preserved"));
+        QCOMPARE(ScreenText::skippedLine(0), QString());
+        QCOMPARE(ScreenText::skippedLine(3), QStringLiteral("3 skipped (already exist)"));
+        QCOMPARE(ScreenText::removeLibraryMessage("Photos"),
+                 QStringLiteral("Remove \"Photos\" from the library list? This will not delete any files on disk."));
+        QCOMPARE(ScreenText::importProgress(100, 250), QStringLiteral("100 / 250 items"));
+        QCOMPARE(ScreenText::importCompleteLines(5, 7, 0),
+                 QStringList({"5 items matched", "7 tags imported"}));
+        QCOMPARE(ScreenText::importCompleteLines(5, 7, 2),
+                 QStringList({"5 items matched", "7 tags imported", "2 items marked hidden"}));
+        QCOMPARE(ScreenText::serverStatus(52735), QStringLiteral("Running on port 52735"));
+        QCOMPARE(ScreenText::pairingCode(""), QStringLiteral("—"));
+        QCOMPARE(ScreenText::pairingCode("012345"), QStringLiteral("012345"));
+        QCOMPARE(ScreenText::themeLabels(), QStringList({"Light", "Dark", "System"}));
+        QCOMPARE(ScreenText::itemCount(1), QStringLiteral("1 item"));
+        QCOMPARE(ScreenText::viewTitle(Gallery::ViewKind::GrokImport, {}), QStringLiteral("Import from Grok"));
+        QCOMPARE(ScreenText::viewTitle(Gallery::ViewKind::Tag, "beach"), QStringLiteral("beach"));
+    }
+
+    void sidebarEntriesAndSelection()
+    {
+        LibraryViewModel gallery;
+        RecentTags recent;
+        SidebarModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setGallery(&gallery);
+        model.setRecentTags(&recent);
+        QStringList labels;
+        for (const auto &e : model.entries())
+            labels << e.label;
+        QCOMPARE(labels, QStringList({"Home", "Videos", "Images", "Tags", "Hidden", "Untagged", "Import from Grok"}));
+        QCOMPARE(model.currentRow(), 0);
+
+        // Recent tags appear in their own section, in the list's order.
+        QSignalSpy rowChanged(&model, &SidebarModel::currentRowChanged);
+        recent.setTags({"sunset", "beach"});
+        QCOMPARE(model.rowCount(), 9);
+        QCOMPARE(model.data(model.index(7), SidebarModel::SectionRole).toString(), QStringLiteral("Recent Tags"));
+        QCOMPARE(model.data(model.index(8), SidebarModel::LabelRole).toString(), QStringLiteral("beach"));
+        QCOMPARE(model.data(model.index(6), SidebarModel::SectionRole).toString(), QString());
+
+        // Choosing a row shows its view; a view chosen elsewhere selects its row.
+        model.setCurrentRow(8);
+        QCOMPARE(gallery.currentView(), ViewType::tag("beach"));
+        gallery.setCurrentView({Gallery::ViewKind::Hidden, {}});
+        QCOMPARE(model.currentRow(), 4);
+        QVERIFY(rowChanged.size() >= 2);
+
+        // The section goes with the last recent tag; a view no row shows selects none.
+        gallery.setCurrentView(ViewType::tag("other"));
+        QCOMPARE(model.currentRow(), -1);
+        recent.setTags({});
+        QCOMPARE(model.rowCount(), 7);
+    }
+
+    void everySymbolHasAnIcon()
+    {
+        Symbols::installIconTheme();
+        QStringList missing;
+        for (auto it = Symbols::table().cbegin(); it != Symbols::table().cend(); ++it)
+            if (QIcon::fromTheme(it.value()).pixmap(16, 16).isNull())
+                missing << it.key() + " -> " + it.value();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        QCOMPARE(Symbols::icon("no.such.symbol"), QStringLiteral("no.such.symbol"));
+    }
+
+    void settingsControlsWriteOneField()
+    {
+        QTemporaryDir tmp;
+        auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName));
+        SettingsViewModel vm;
+        QCoro::waitFor(vm.connect(db));
+        vm.set("gridColumns", 6);
+        vm.set("theme", int(Theme::dark));
+        vm.set("autoPreviewOnSelect", true);
+        vm.set("noSuchField", 1);
+        QCOMPARE(vm.settings().gridColumns, 6);
+        QCOMPARE(vm.settings().theme, Theme::dark);
+        QCOMPARE(vm.settings().autoPreviewOnSelect, true);
+        QTRY_COMPARE(await(db->getSettings()).gridColumns, 6);
+        QTRY_COMPARE(await(db->getSettings()).theme, Theme::dark);
+    }
+
+    void termsAcceptance()
+    {
+        QSettings().remove(LumivaneApp::acceptedTermsKey);
+        QTemporaryDir tmp;
+        LumivaneApp::Options options;
+        options.appSupportPath = tmp.path();
+        options.companionPort = 0;
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());  // no portal
+        {
+            LumivaneApp first(options);
+            QVERIFY(first.showTerms());
+            QSignalSpy quit(&first, &LumivaneApp::quitRequested);
+            first.declineTerms();
+            QCOMPARE(quit.size(), 1);
+            QVERIFY(!QSettings().contains(LumivaneApp::acceptedTermsKey));  // declining stores nothing
+        }
+        {
+            LumivaneApp second(options);
+            QVERIFY(second.showTerms());
+            second.acceptTerms();
+            QVERIFY(!second.showTerms());
+            QCOMPARE(QSettings().value(LumivaneApp::acceptedTermsKey).toString(), QStringLiteral("1.0"));
+        }
+        QVERIFY(!LumivaneApp(options).showTerms());
+        QSettings().setValue(LumivaneApp::acceptedTermsKey, "0.9");  // an older version asks again
+        QVERIFY(LumivaneApp(options).showTerms());
+
+        const QString document = LumivaneApp::termsDocument();
+        QVERIFY(document.startsWith("Lumivane Terms of Use\nVersion 1.0 "));
+        QVERIFY2(document.size() > 4000 && document.size() < 4600, qPrintable(QString::number(document.size())));
+    }
+
+    void windowGeometryIsKept()
+    {
+        QSettings().remove(WindowGeometry::key);
+        QWindow window;
+        window.setMinimumSize(QSize(800, 600));
+        window.resize(900, 700);
+        WindowGeometry::restore(&window);  // nothing stored: left as it is
+        QCOMPARE(window.size(), QSize(900, 700));
+
+        window.setPosition(40, 30);
+        window.resize(1000, 650);
+        WindowGeometry::save(&window);
+        QWindow later;
+        later.setMinimumSize(QSize(800, 600));
+        WindowGeometry::restore(&later);
+        QCOMPARE(later.size(), QSize(1000, 650));
+        QCOMPARE(later.position(), QPoint(40, 30));
+
+        // Too small for today's minimum, and on no screen any more.
+        QSettings().setValue(WindowGeometry::key, QRect(-20000, -20000, 300, 200));
+        QWindow moved;
+        moved.setMinimumSize(QSize(800, 600));
+        moved.setPosition(10, 10);
+        WindowGeometry::restore(&moved);
+        QCOMPARE(moved.size(), QSize(800, 600));
+        QCOMPARE(moved.position(), QPoint(10, 10));
+    }
+
+    void appearanceFollowsThemeAndPortal()
+    {
+        // A private bus with a fake portal on it.
+        QProcess bus;
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(bus.waitForStarted());
+        QVERIFY(bus.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        {
+            QDBusConnection portalSide = QDBusConnection::connectToBus(address, "portal");
+            QVERIFY(portalSide.isConnected());
+            FakePortal portal;
+            portal.colorScheme = 1;  // prefers dark
+            QVERIFY(portalSide.registerService("org.freedesktop.portal.Desktop"));
+            QVERIFY(portalSide.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
+
+            Appearance appearance(QDBusConnection::connectToBus(address, "app"));
+            appearance.setAppliesPalette(false);
+            QTRY_VERIFY(appearance.systemDark());
+            QVERIFY(appearance.dark());  // "system" follows it
+            appearance.setTheme(Theme::light);
+            QVERIFY(!appearance.dark());
+            appearance.setTheme(Theme::system);
+            QVERIFY(appearance.dark());
+
+            // The desktop switches to light, live.
+            QDBusMessage changed = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                              "org.freedesktop.portal.Settings", "SettingChanged");
+            changed << QString("org.freedesktop.appearance") << QString("color-scheme")
+                    << QVariant::fromValue(QDBusVariant(2u));
+            QVERIFY(portalSide.send(changed));
+            QTRY_VERIFY(!appearance.dark());
+            appearance.setTheme(Theme::dark);
+            QVERIFY(appearance.dark());  // forced, whatever the desktop says
+            QDBusConnection::disconnectFromBus("app");
+            QDBusConnection::disconnectFromBus("portal");
+        }
+        bus.terminate();
+        bus.waitForFinished();
+
+        // No portal at all: light.
+        Appearance alone{QDBusConnection(QString())};
+        alone.setAppliesPalette(false);
+        alone.setTheme(Theme::system);
+        QVERIFY(!alone.dark());
+        QVERIFY(Appearance::palette(true).color(QPalette::Window).lightness()
+                < Appearance::palette(false).color(QPalette::Window).lightness());
+    }
+
+private:
+    QTemporaryDir m_settingsHome;
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
