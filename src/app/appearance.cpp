@@ -93,6 +93,30 @@ void Appearance::update()
         emit darkChanged();
 }
 
+QVariantMap Appearance::colors() const
+{
+    const QPalette p = palette(m_dark);
+    const QList<std::pair<const char *, QPalette::ColorRole>> roles{
+        {"window", QPalette::Window},          {"windowText", QPalette::WindowText},
+        {"base", QPalette::Base},              {"alternateBase", QPalette::AlternateBase},
+        {"text", QPalette::Text},              {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},  {"brightText", QPalette::BrightText},
+        {"highlight", QPalette::Highlight},    {"highlightedText", QPalette::HighlightedText},
+        {"placeholderText", QPalette::PlaceholderText},
+        {"light", QPalette::Light},            {"midlight", QPalette::Midlight},
+        {"mid", QPalette::Mid},                {"dark", QPalette::Dark},
+        {"shadow", QPalette::Shadow},          {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText}, {"link", QPalette::Link},
+    };
+    QVariantMap colors;
+    for (const auto &[name, role] : roles)
+        colors.insert(QLatin1String(name), p.color(QPalette::Active, role));
+    colors.insert(QStringLiteral("disabledText"), p.color(QPalette::Disabled, QPalette::Text));
+    colors.insert(QStringLiteral("disabledButtonText"), p.color(QPalette::Disabled, QPalette::ButtonText));
+    colors.insert(QStringLiteral("disabledWindowText"), p.color(QPalette::Disabled, QPalette::WindowText));
+    return colors;
+}
+
 QPalette Appearance::palette(bool dark)
 {
     struct Colours

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
+#include <QVariantMap>
 
 
 // The window's appearance: light or dark. The active library's `theme`
@@ -22,6 +23,9 @@ class Appearance : public QObject
     QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
+    // The palette's colours by role name ("window", "text", ...), for the
+    // window to draw with; disabled colours under "disabledText" and the like.
+    Q_PROPERTY(QVariantMap colors READ colors NOTIFY darkChanged)
 
 public:
     // Asks the portal on `bus` (the session bus by default).
@@ -37,6 +41,7 @@ public:
     void setAppliesPalette(bool on) { m_appliesPalette = on; }
 
     static QPalette palette(bool dark);
+    QVariantMap colors() const;
 
 signals:
     void darkChanged();

@@ -26,7 +26,7 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
-        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
         {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-hotspot")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},

@@ -81,6 +81,9 @@ public:
     Q_INVOKABLE void activateLibraryWithId(const QString &id);
     // The overlay's dismiss action: the import state back to none.
     Q_INVOKABLE void dismissImportState();
+    // The import's progress as the overlay shows it (the screenshot tool
+    // shows each card this way).
+    void setImportState(const ImportState &state);
     QVariantList libraryEntries() const;
     QVariantMap activeLibraryEntry() const;  // empty when none is active
     QString activeLibraryId() const { return m_activeLibrary ? m_activeLibrary->id : QString(); }
@@ -112,7 +115,6 @@ protected:
     // nothing to do, or met a file it cannot read; a database failure leaves
     // it for the next activation.
     virtual QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database);
-    void setImportState(const ImportState &state);
 
 private:
     std::function<void(int)> importProgressReporter(int total);

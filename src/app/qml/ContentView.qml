@@ -19,6 +19,7 @@ Page {
                 objectName: "settingsButton"
                 text: "Settings"
                 icon.name: Symbols.icon("gear")
+                icon.color: palette.buttonText
                 display: AbstractButton.TextBesideIcon
                 onClicked: settings.open()
             }
@@ -100,6 +101,7 @@ Page {
     }
     Loader {
         id: moveSheet
+        objectName: "moveSheetLoader"
         property MoveSession session: null
         active: false
         sourceComponent: MoveToLibraryView {

@@ -15,6 +15,31 @@ ApplicationWindow {
 
     required property LumivaneApp app
 
+    // The window draws with the appearance's palette (light or dark).
+    readonly property var colors: app.appearance.colors
+    palette.window: colors.window
+    palette.windowText: colors.windowText
+    palette.base: colors.base
+    palette.alternateBase: colors.alternateBase
+    palette.text: colors.text
+    palette.button: colors.button
+    palette.buttonText: colors.buttonText
+    palette.brightText: colors.brightText
+    palette.highlight: colors.highlight
+    palette.highlightedText: colors.highlightedText
+    palette.placeholderText: colors.placeholderText
+    palette.light: colors.light
+    palette.midlight: colors.midlight
+    palette.mid: colors.mid
+    palette.dark: colors.dark
+    palette.shadow: colors.shadow
+    palette.toolTipBase: colors.toolTipBase
+    palette.toolTipText: colors.toolTipText
+    palette.link: colors.link
+    palette.disabled.text: colors.disabledText
+    palette.disabled.buttonText: colors.disabledButtonText
+    palette.disabled.windowText: colors.disabledWindowText
+
     menuBar: MenuBar {
         Menu {
             title: qsTr("&File")

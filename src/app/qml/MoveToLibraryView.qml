@@ -17,11 +17,18 @@ Dialog {
     padding: 0
     closePolicy: phase === "moving" ? Popup.NoAutoClose : Popup.CloseOnEscape
 
-    contentItem: StackLayout {
-        currentIndex: ["picking", "moving", "done", "error"].indexOf(root.phase)
+    // One pane by the move's state.
+    contentItem: Item {
+        implicitWidth: 340
+        implicitHeight: picking.visible ? picking.implicitHeight
+                      : moving.visible ? moving.implicitHeight
+                      : done.visible ? done.implicitHeight : failed.implicitHeight
 
         // Picking a target.
         ColumnLayout {
+            id: picking
+            visible: root.phase === "picking"
+            width: parent.width
             spacing: 0
             Label {
                 objectName: "moveTitle"
@@ -89,6 +96,9 @@ Dialog {
 
         // Moving.
         ColumnLayout {
+            id: moving
+            visible: root.phase === "moving"
+            width: parent.width
             spacing: 12
             Item { implicitHeight: 28 }
             BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: root.phase === "moving" }
@@ -103,6 +113,9 @@ Dialog {
 
         // Done.
         ColumnLayout {
+            id: done
+            visible: root.phase === "done"
+            width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
             SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: "#2e9a48" }
@@ -138,6 +151,9 @@ Dialog {
 
         // Failed.
         ColumnLayout {
+            id: failed
+            visible: root.phase === "error"
+            width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
             SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: "#d23c3c" }

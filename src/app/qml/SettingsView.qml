@@ -182,6 +182,7 @@ Dialog {
                             objectName: "newPairingCode"
                             Layout.leftMargin: -4
                             icon.name: Symbols.icon("arrow.clockwise")
+                            icon.color: palette.buttonText
                             icon.width: 14
                             icon.height: 14
                             flat: true

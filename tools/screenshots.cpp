@@ -1,0 +1,296 @@
+// Renders every screen and state of the window, in the light and the dark
+// theme, to PNG files for review:
+//
+//   screenshots DEMO_DIR OUT_DIR light|dark
+//
+// DEMO_DIR holds two library folders made by scripts/screenshots.sh
+// ("Generations" with images and videos, "Archive" with a few images); the
+// run moves items between them, so each theme gets a fresh copy. The
+// application's state (library list, user defaults) lives in DEMO_DIR too;
+// nothing of the user's is read or written.
+
+#include "app/lumivaneapp.h"
+#include "app/symbols.h"
+#include "library/moveitems.h"
+#include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
+Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class Shooter
+{
+public:
+    Shooter(const QString &demo, const QString &out, const QString &theme)
+        : m_demo(demo)
+        , m_out(out)
+        , m_theme(theme)
+    {
+    }
+
+    int run()
+    {
+        QDir(m_out).mkpath(m_theme);
+        return shootAll(m_theme == QLatin1String("dark")) ? 0 : 1;
+    }
+
+private:
+    bool shootAll(bool dark)
+    {
+        // A fresh start: no library known, terms not accepted.
+        QDir(m_demo + "/support").removeRecursively();
+        QSettings().clear();
+        for (const char *library : {"Generations", "Archive"}) {
+            QFile::remove(m_demo + '/' + QLatin1String(library) + '/' + DatabaseService::fileName);
+        }
+
+        LumivaneApp::Options options;
+        options.appSupportPath = m_demo + "/support";
+        options.companionPort = freePort();
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());
+        LumivaneApp app(options);
+        const auto theme = dark ? Theme::dark : Theme::light;
+        app.appearance.setTheme(theme);
+
+        QQmlApplicationEngine engine;
+        engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
+        engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
+        m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+            return false;
+        m_window->resize(1180, 760);
+
+        shoot("terms");
+        app.acceptTerms();
+        shoot("empty-state");
+        invoke("settingsButton", [&] { shoot("settings-no-library"); });
+
+        // The demo libraries, with tags, hidden items and recent tags.
+        if (!app.libraryManager.addLibrary("Archive", m_demo + "/Archive")
+            || !app.libraryManager.addLibrary("Generations", m_demo + "/Generations"))
+            return false;
+        app.libraryManager.dismissImportState();
+        wait([&] { return app.libraryViewModel.items().size() >= 8; });
+        app.settingsViewModel.set("theme", int(theme));
+        wait([&] { return app.settingsViewModel.settings().theme == theme; });
+        decorate(app);
+
+        const QList<std::pair<QString, ViewType>> views{
+            {"home", {Gallery::ViewKind::Home, {}}},       {"videos", {Gallery::ViewKind::Videos, {}}},
+            {"images", {Gallery::ViewKind::Images, {}}},   {"tags", {Gallery::ViewKind::Tags, {}}},
+            {"hidden", {Gallery::ViewKind::Hidden, {}}},   {"untagged", {Gallery::ViewKind::Untagged, {}}},
+            {"import", {Gallery::ViewKind::GrokImport, {}}}, {"recent-tag", ViewType::tag("sunset")},
+        };
+        for (const auto &[name, view] : views) {
+            app.libraryViewModel.setCurrentView(view);
+            shoot("main-" + name);
+        }
+        app.libraryViewModel.setCurrentView({});
+
+        click("libraryPickerButton");
+        shoot("library-popover");
+        click("remove:Archive");
+        shoot("remove-library-alert");
+        click("cancelRemove");
+
+        click("settingsButton");
+        shoot("settings-companion-off");
+        app.settingsViewModel.set("autoPreviewOnSelect", true);
+        app.companionServer.generateNewPairingCode();
+        app.settingsViewModel.set("companionServerEnabled", true);
+        wait([&] { return app.companionServer.isRunning(); });
+        pairDevice(app, "Pixel 8");
+        pairDevice(app, "iPhone");
+        shoot("settings-companion-on");
+        scrollSettingsToEnd();
+        shoot("settings-companion-on-scrolled");
+        app.settingsViewModel.set("companionServerEnabled", false);
+        app.settingsViewModel.set("autoPreviewOnSelect", false);
+        click("settingsDone");
+
+        // The move sheet's panes.
+        QObject *content = m_window->findChild<QObject *>("contentView");
+        app.libraryViewModel.clearSelection();
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[0].id);
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id);
+        QMetaObject::invokeMethod(content, "openMoveSheet");
+        shoot("move-picking");
+        click("target:Archive");
+        shoot("move-picking-chosen");
+        if (auto *loader = find("moveSheetLoader")) {
+            auto *session = loader->property("session").value<MoveSession *>();
+            // Held up for a moment behind a busy database, so the pane shows.
+            app.libraryManager.database()->connection().run([](SQLite::Database &) { QThread::msleep(1500); });
+            session->performMove();
+            shoot("move-moving");
+            wait([&] { return session->state().kind == MoveState::Kind::done; });
+            shoot("move-done");
+            click("moveDone");
+        }
+        // A move that fails: the source file is gone.
+        app.libraryViewModel.clearSelection();
+        MediaItem missing = app.libraryViewModel.items().last();
+        app.libraryViewModel.toggleSelection(missing.id);
+        const QString moved = m_demo + "/Generations/" + missing.imagePath;
+        QFile::rename(moved, moved + ".away");
+        QMetaObject::invokeMethod(content, "openMoveSheet");
+        click("target:Archive");
+        click("moveButton");
+        wait([&] { return find("moveError") && find("moveError")->isVisible(); });
+        shoot("move-error");
+        click("moveErrorDone");
+        QFile::rename(moved + ".away", moved);
+
+        // The db.json overlay's cards.
+        app.libraryManager.setImportState(ImportState::importing(120, 250));
+        shoot("import-importing");
+        app.libraryManager.setImportState(ImportState::complete(250, 640, 12));
+        shoot("import-complete");
+        app.libraryManager.setImportState(ImportState::failed(
+            "The data couldn’t be read because it isn’t in the correct format. (illegal value)"));
+        shoot("import-failed");
+        app.libraryManager.dismissImportState();
+
+        QMetaObject::invokeMethod(m_window->findChild<QObject *>("aboutAction"), "trigger");
+        shoot("about");
+        return true;
+    }
+
+    void decorate(LumivaneApp &app)
+    {
+        const QList<MediaItem> items = app.libraryViewModel.items();
+        const auto db = app.libraryManager.database();
+        db->bulkUpdateTags({items[0].id, items[1].id, items[2].id}, TagAction::add, {"sunset"}).waitForFinished();
+        db->bulkUpdateTags({items[0].id, items[3].id}, TagAction::add, {"portrait", "favourites"}).waitForFinished();
+        db->updateMediaItem(items[4].id, true).waitForFinished();
+        app.recentTags.setTags({"sunset", "portrait", "favourites"});
+    }
+
+    void pairDevice(LumivaneApp &app, const QString &name)
+    {
+        const QString code = app.companionServer.activePairingCode().isEmpty()
+                                 ? app.companionServer.pairingManager().generatePairingCode()
+                                 : app.companionServer.activePairingCode();
+        HTTPRequest pair;
+        pair.method = "POST";
+        pair.path = "/api/pair";
+        pair.body = QJsonDocument(QJsonObject{{"code", code}, {"deviceName", name}}).toJson();
+        QCoro::waitFor(app.companionServer.route(pair, "127.0.0.1"));
+        app.companionServer.generateNewPairingCode();
+    }
+
+    QQuickItem *find(const QString &name) const
+    {
+        QList<QQuickItem *> queue{m_window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == name)
+                return item;
+            queue.append(item->childItems());
+        }
+        return nullptr;
+    }
+
+    void click(const QString &name)
+    {
+        QTest::qWait(60);
+        QQuickItem *item = find(name);
+        if (!item) {
+            std::fprintf(stderr, "screenshots: no item %s\n", qPrintable(name));
+            return;
+        }
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    template <typename Shoot>
+    void invoke(const QString &button, Shoot shootIt)
+    {
+        click(button);
+        shootIt();
+        QTest::keyClick(m_window, Qt::Key_Escape);
+    }
+
+    void scrollSettingsToEnd()
+    {
+        if (QQuickItem *done = find("libraryInfo")) {
+            for (QQuickItem *p = done->parentItem(); p; p = p->parentItem()) {
+                if (p->inherits("QQuickFlickable")) {
+                    p->setProperty("contentY", p->property("contentHeight").toReal() - p->height());
+                    break;
+                }
+            }
+        }
+    }
+
+    template <typename Condition>
+    void wait(Condition condition)
+    {
+        for (int i = 0; i < 200 && !condition(); ++i)
+            QTest::qWait(25);
+    }
+
+    void shoot(const QString &name)
+    {
+        QTest::qWait(250);  // layouts, fades and image loads settle
+        const QString file = QStringLiteral("%1/%2/%3-%4.png")
+                                 .arg(m_out, m_theme)
+                                 .arg(++m_count, 2, 10, QChar('0'))
+                                 .arg(name);
+        if (!m_window->grabWindow().save(file))
+            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+        else
+            std::printf("%s\n", qPrintable(file));
+    }
+
+    const QString m_demo, m_out, m_theme;
+    int m_count = 0;
+    QQuickWindow *m_window = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: screenshots DEMO_DIR OUT_DIR light|dark\n");
+        return 2;
+    }
+    // The user defaults of these runs live beside the demo libraries.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath("config")));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName("LumivaneScreenshots");
+    QGuiApplication::setApplicationName("LumivaneScreenshots");
+    QQuickStyle::setStyle("Fusion");
+    Symbols::installIconTheme();
+    return Shooter(QDir(argv[1]).absolutePath(), QDir(argv[2]).absolutePath(), QString::fromLocal8Bit(argv[3])).run();
+}
