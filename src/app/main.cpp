@@ -1,12 +1,6 @@
-#include "app/lumivaneapp.h"
-#include "app/symbols.h"
-#include "app/windowgeometry.h"
+#include "app/application.h"
 
 #include <QGuiApplication>
-#include <QIcon>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -15,32 +9,5 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    // Also where QSettings keeps the user defaults.
-    QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
-    QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("1.0.14"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivane.Lumivane"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumivane/io.github.lumivane.Lumivane.svg")));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // Symbols the desktop's icon theme lacks come from Breeze.
-    Symbols::installIconTheme();
-
-    // The shared objects, before the window: the library manager loads the
-    // list of libraries and activates the one opened last.
-    LumivaneApp lumivane;
-    QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&lumivane)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return EXIT_FAILURE;
-
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    WindowGeometry::restore(window);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { WindowGeometry::save(window); });
-    return app.exec();
+    return runLumivane(app);
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Start-up of the application with a library of 20,000 items active (already
+# indexed, terms accepted), from process start to the main window's first
+# frame, and peak memory: medians of RUNS runs under a virtual X display.
+#
+#   bench/startup.sh [RUNS, default 7]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-7}"
+bash scripts/build.sh > /dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+build/bench/scan_bench make 20000 "$work/library" > /dev/null
+build/bench/scan_bench scan "$work/library" > /dev/null
+mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
+chmod 700 "$work/runtime"
+printf '[{"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","name":"library","path":"%s","lastOpened":800000000}]' \
+  "$work/library" > "$work/data/Lumivane/libraries.json"
+printf '[General]\nacceptedTermsVersion=1.0\n' > "$work/config/Lumivane/Lumivane.conf"
+
+cat > "$work/runs.sh" <<RUNS
+for i in \$(seq $runs); do
+  HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    build/bench/startup_bench
+done
+RUNS
+xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/runs.sh" > "$work/results"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "first frame: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | median) ms" \
+     "(median of $runs; all: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | tr '\n' ' '))"
+echo "peak memory: $(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"

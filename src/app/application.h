@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+class QGuiApplication;
+class QQuickWindow;
+
+// The application as main() runs it: names, style and icons, the shared
+// objects, the main window. `onWindow`, when given, sees the window once it
+// exists (the start-up benchmark watches its first frame).
+int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow = {});
