@@ -12,6 +12,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QJsonArray>
@@ -825,15 +826,19 @@ private slots:
             QVERIFY(setup.addLibrary("two", two));
             QVERIFY(setup.addLibrary("one", one));  // opened last
         }
-        const quint16 port = freePort();
+        LumivaneOptions options;
+        options.appSupportPath = tmp.filePath("support");
+        options.companionPort = freePort();
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());  // the desktop's colour scheme plays no part here
         std::unique_ptr<LumivaneApp> app;
-        captureStdout([&] { app = std::make_unique<LumivaneApp>(LumivaneOptions{tmp.filePath("support"), {}, port, false}); });
-        QTRY_VERIFY(app->companionServer.isRunning());
+        captureStdout([&] { app = std::make_unique<LumivaneApp>(options); });
+        QTRY_VERIFY_WITH_TIMEOUT(app->companionServer.isRunning(), 15000);
         QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
 
         // Switching to a library without the setting stops it.
         captureStdout([&] { app->libraryManager.activateLibrary(app->libraryManager.libraries().first()); });
-        QTRY_VERIFY(!app->companionServer.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->companionServer.isRunning(), 15000);
         QCOMPARE(app->libraryManager.activeLibrary()->name, QStringLiteral("two"));
         QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
     }

@@ -313,6 +313,23 @@ private slots:
         QVERIFY(run.shown("skippedLine"));
         run.click("moveDone");
         QTRY_VERIFY(!run.find<QObject>("moveSheet"));
+
+        // A move that fails shows why; the sheet opens afresh in its first pane.
+        run.app->libraryViewModel.clearSelection();
+        QTRY_COMPARE(run.app->libraryViewModel.items().size(), 1);
+        const MediaItem left = run.app->libraryViewModel.items()[0];
+        run.app->libraryViewModel.toggleSelection(left.id);
+        QVERIFY(QFile::remove(m_tmp->filePath("source/" + left.imagePath)));
+        QFile::remove(m_tmp->filePath("target/" + left.imagePath));  // so it is not skipped
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet"));
+        QTRY_VERIFY(run.shown("moveTitle"));
+        QCOMPARE(run.text("moveTitle"), QStringLiteral("Move 1 item to..."));
+        run.click("target:target");
+        run.click("moveButton");
+        QTRY_VERIFY(run.shown("moveError"));
+        QVERIFY(run.text("moveError").contains(left.imagePath));
+        QTest::keyClick(run.window, Qt::Key_Return);  // "Done" is the default action
+        QTRY_VERIFY(!run.find<QObject>("moveSheet"));
     }
 
     void importOverlayCards()

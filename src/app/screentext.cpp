@@ -20,6 +20,11 @@ QString capitalised(QString text)
 
 } // namespace
 
+QUrl ScreenText::homeFolder()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 QString ScreenText::abbreviatedPath(const QString &path)
 {
     return abbreviatedPath(path, QDir::homePath());

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // The texts the screens build from values: counts with their plurals, paths
 // shortened for display, the labels of the settings' choices. Kept here, not
@@ -20,6 +21,8 @@ class ScreenText : public QObject
 public:
     using QObject::QObject;
 
+    // Where a folder dialog starts: the user's home folder.
+    Q_INVOKABLE static QUrl homeFolder();
     // A path in the user's home folder with that folder shown as "~".
     Q_INVOKABLE static QString abbreviatedPath(const QString &path);
     static QString abbreviatedPath(const QString &path, const QString &home);

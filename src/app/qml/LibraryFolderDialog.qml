@@ -8,5 +8,6 @@ FolderDialog {
     required property LibraryManager libraryManager
     title: "Choose a folder containing your media files"
     acceptLabel: "Select"
+    currentFolder: ScreenText.homeFolder()
     onAccepted: libraryManager.showAddLibraryPanel(selectedFolder)
 }

@@ -11,14 +11,30 @@ Dialog {
     required property MoveSession session
     readonly property string phase: session.state.phase
 
+    function defaultAction() {
+        if (phase === "picking" && session.targetId !== "")
+            session.performMove()
+        else if (phase === "done" || phase === "error")
+            close()
+    }
+
     modal: true
     anchors.centerIn: Overlay.overlay
     width: 340
     padding: 0
     closePolicy: phase === "moving" ? Popup.NoAutoClose : Popup.CloseOnEscape
 
+    // The sheet holds the keyboard: Return is the default action of each
+    // pane, Escape cancels (not while moving).
+    focus: true
+    onOpened: panes.forceActiveFocus()
+
     // One pane by the move's state.
     contentItem: Item {
+        id: panes
+        focus: true
+        Keys.onReturnPressed: root.defaultAction()
+        Keys.onEnterPressed: root.defaultAction()
         implicitWidth: 340
         implicitHeight: picking.visible ? picking.implicitHeight
                       : moving.visible ? moving.implicitHeight
@@ -176,18 +192,6 @@ Dialog {
                 onClicked: root.close()
             }
             Item { implicitHeight: 18 }
-        }
-    }
-
-    // Return is the default action of each pane.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: root.visible
-        onActivated: {
-            if (root.phase === "picking" && root.session.targetId !== "")
-                root.session.performMove()
-            else if (root.phase === "done" || root.phase === "error")
-                root.close()
         }
     }
 }

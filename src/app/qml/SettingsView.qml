@@ -132,7 +132,7 @@ Dialog {
                         objectName: "maxPreviewsRow"
                         visible: root.settings.autoPreviewOnSelect
                         Label {
-                            text: "Max Simultaneous Previews: " + root.settings.autoPreviewMaxCount
+                            text: "Max Simultaneous Previews"
                             Layout.fillWidth: true
                         }
                         SpinBox {
