@@ -185,7 +185,8 @@ Item {
                 objectName: "confirmRemove"
                 text: "Remove"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                palette.buttonText: "#d23c3c"
+                // Destructive: red, light enough to read on a dark button.
+                palette.buttonText: palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
                 onClicked: {
                     if (root.libraryToRemove)
                         root.libraryManager.removeLibrary(root.libraryToRemove.id)
