@@ -166,6 +166,10 @@ private slots:
         QVERIFY(!run.shown("libraryInfo"));
         run.click("settingsDone");
         QTRY_VERIFY(!run.shown("settingsSheet"));
+        run.click("settingsButton");
+        QTRY_VERIFY(run.shown("settingsSheet"));
+        QTest::keyClick(run.window, Qt::Key_Escape);  // the shortcut of "Done"
+        QTRY_VERIFY(!run.shown("settingsSheet"));
     }
 
     void settingsRowsFollowTheirToggles()
@@ -232,6 +236,13 @@ private slots:
         QCOMPARE(run.text("removeLibraryMessage"),
                  QStringLiteral("Remove \"drop\" from the library list? This will not delete any files on disk."));
         run.click("cancelRemove");
+        QTRY_VERIFY(!run.shown("removeLibraryAlert"));
+        QCOMPARE(run.app->libraryManager.libraries().size(), 2);
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("remove:drop");
+        QTRY_VERIFY(run.shown("removeLibraryAlert"));
+        QTest::keyClick(run.window, Qt::Key_Escape);  // dismissing it any other way cancels too
         QTRY_VERIFY(!run.shown("removeLibraryAlert"));
         QCOMPARE(run.app->libraryManager.libraries().size(), 2);
 

@@ -165,6 +165,7 @@ Item {
         anchors.centerIn: parent
         width: 380
         modal: true
+        focus: true  // Escape cancels
         title: "Remove Library"
         onClosed: root.libraryToRemove = null
 

@@ -18,7 +18,8 @@ Dialog {
     width: Math.max(450, Math.min(520, Overlay.overlay ? Overlay.overlay.width - 80 : 520))
     height: Math.max(350, Math.min(620, Overlay.overlay ? Overlay.overlay.height - 60 : 620))
     padding: 0
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.CloseOnEscape  // Escape is "Done"
+    focus: true
 
     function set(field, value) { app.settingsViewModel.set(field, value) }
 
