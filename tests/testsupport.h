@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -74,6 +75,14 @@ Result<T> awaitResult(QFuture<Result<T>> future)
 {
     future.waitForFinished();
     return future.result();
+}
+
+// A TCP port that is free on this machine now, for a server a test starts.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 // What `work` writes to standard output (the program's log).

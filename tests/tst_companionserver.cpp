@@ -37,13 +37,6 @@ using namespace testsupport;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A client on a bare socket, so that a test says exactly when it sends,
 // half-closes and reads (QTcpSocket reads in the background and cannot
 // half-close). It connects to 127.0.0.1 from a chosen loopback address, so

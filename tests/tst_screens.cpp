@@ -33,13 +33,6 @@ using namespace testsupport;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One run of the application: its shared objects on a temporary support
 // folder, and the window loaded from the application's own QML.
 struct Run
