@@ -1,0 +1,79 @@
+#pragma once
+
+#include "gallery/libraryviewmodel.h"
+#include "store/mediaitem.h"
+#include "store/settingsviewmodel.h"
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+// The gallery screen's own state and rules: which item the detail overlay
+// shows, which video tile plays in place after a click, and which selected
+// video tiles play because of auto-preview (the most recent ones, at most
+// `autoPreviewMaxCount`). Lives as long as the gallery screen.
+class GalleryViewState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LibraryViewModel *gallery READ gallery WRITE setGallery NOTIFY galleryChanged)
+    Q_PROPERTY(SettingsViewModel *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(QString selectedItemId READ selectedItemId NOTIFY selectedItemChanged)
+    Q_PROPERTY(QString inlinePlayingId READ inlinePlayingId NOTIFY playingChanged)
+    Q_PROPERTY(QStringList autoPreviewIds READ autoPreviewIds NOTIFY playingChanged)
+
+public:
+    explicit GalleryViewState(QObject *parent = nullptr);
+
+    LibraryViewModel *gallery() const { return m_gallery; }
+    void setGallery(LibraryViewModel *gallery);
+    SettingsViewModel *settings() const { return m_settings; }
+    void setSettings(SettingsViewModel *settings);
+
+    const std::optional<MediaItem> &selectedItem() const { return m_selectedItem; }
+    QString selectedItemId() const { return m_selectedItem ? m_selectedItem->id : QString(); }
+    const QString &inlinePlayingId() const { return m_inlinePlayingId; }  // empty: none
+    const QStringList &autoPreviewIds() const { return m_autoPreviewIds; }
+
+    // Whether the tile of `id` plays in place (clicked, or auto-previewed).
+    Q_INVOKABLE bool isPlayingInline(const QString &id) const;
+    // A tile's selection mark (and any click in selection mode).
+    Q_INVOKABLE void toggleSelection(const QString &id);
+    // A click on a tile outside selection mode: plays a video in place in the
+    // inline playback mode, otherwise opens the detail overlay.
+    Q_INVOKABLE void tap(const QString &id);
+    // A tile's stop button; the selection stays as it is.
+    Q_INVOKABLE void stopInline(const QString &id);
+    // The detail overlay: opened on an item, closed, and stepped through the
+    // current view's items without wrapping around.
+    Q_INVOKABLE void openItem(const QString &id);
+    Q_INVOKABLE void closeItem();
+    Q_INVOKABLE bool hasPrevious() const;
+    Q_INVOKABLE bool hasNext() const;
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+
+signals:
+    void galleryChanged();
+    void settingsChanged();
+    void selectedItemChanged();
+    void playingChanged();
+
+private:
+    std::optional<MediaItem> itemWithId(const QString &id) const;
+    std::optional<qsizetype> currentIndex() const;
+    void setSelectedItem(std::optional<MediaItem> item);
+    void selectionModeChanged();
+
+    QPointer<LibraryViewModel> m_gallery;
+    QPointer<SettingsViewModel> m_settings;
+    std::optional<MediaItem> m_selectedItem;
+    QString m_inlinePlayingId;
+    QStringList m_autoPreviewIds;  // oldest first
+    // What the detail overlay steps through: the view's items when it opened.
+    QList<MediaItem> m_detailItems;
+};
