@@ -1,0 +1,123 @@
+// The gallery grid's rows over the list model: tiles to a row by the column
+// count, row heights from the tiles' aspect ratios, and list changes that
+// never reset the rows.
+
+#include "gallery/galleryrowmodel.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+QList<MediaItem> pool(int n, int from = 0)
+{
+    QList<MediaItem> items;
+    for (int i = from; i < from + n; ++i) {
+        MediaItem m = makeItem(QStringLiteral("item%1").arg(i));
+        m.id = QStringLiteral("ID%1").arg(i);
+        items << m;
+    }
+    return items;
+}
+
+QList<int> counts(const GalleryRowModel &rows)
+{
+    QList<int> out;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        out << rows.data(rows.index(r), GalleryRowModel::CountRole).toInt();
+    return out;
+}
+
+double factor(const GalleryRowModel &rows, int row)
+{
+    return rows.data(rows.index(row), GalleryRowModel::HeightFactorRole).toDouble();
+}
+
+} // namespace
+
+class TestGalleryRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsByColumns()
+    {
+        MediaListModel list;
+        list.apply(pool(10));
+        GalleryRowModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setSource(&list);
+        QCOMPARE(counts(rows), QList<int>({4, 4, 2}));
+        const QVariantList tiles = rows.data(rows.index(2), GalleryRowModel::ItemsRole).toList();
+        QCOMPARE(tiles.size(), 2);
+        QCOMPARE(tiles[0].toMap().value("id").toString(), QStringLiteral("ID8"));
+        QCOMPARE(rows.data(rows.index(2), GalleryRowModel::FirstIndexRole).toInt(), 8);
+
+        rows.setColumns(6);
+        QCOMPARE(counts(rows), QList<int>({6, 4}));
+        rows.setColumns(1);
+        QCOMPARE(rows.rowCount(), 10);
+        QCOMPARE(rows.rowOf(7), 7);
+    }
+
+    void heightsFollowTheTallestTile()
+    {
+        MediaListModel list;
+        list.apply(pool(6));
+        GalleryRowModel rows;
+        rows.setColumns(3);
+        rows.setSource(&list);
+        const double fallback = 1376.0 / 928.0;
+        QCOMPARE(factor(rows, 0), fallback);
+
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        rows.setAspectRatio("ID0", 2.0);  // a 1000 x 500 thumbnail
+        QCOMPARE(rows.aspectRatio("ID0"), 2.0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 0);  // only its row
+        QCOMPARE(factor(rows, 0), fallback);             // the others are still taller
+        rows.setAspectRatio("ID1", 2.0);
+        rows.setAspectRatio("ID2", 0.5);
+        QCOMPARE(factor(rows, 0), 2.0);  // the portrait one sets the height
+        rows.setAspectRatio("ID2", 2.0);
+        QCOMPARE(factor(rows, 0), 0.5);
+        QCOMPARE(factor(rows, 1), fallback);
+        rows.setAspectRatio("ID3", 0);  // nonsense is ignored
+        QCOMPARE(rows.aspectRatio("ID3"), 928.0 / 1376.0);
+    }
+
+    void listChangesNeverReset()
+    {
+        MediaListModel list;
+        list.apply(pool(9));
+        GalleryRowModel rows;
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        rows.setColumns(4);
+        rows.setSource(&list);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+
+        // A new item on top shifts the tiles; a row is added at the end only.
+        list.apply(pool(1, 100) + pool(9));
+        QCOMPARE(counts(rows), QList<int>({4, 4, 2}));
+        QCOMPARE(rows.data(rows.index(0), GalleryRowModel::ItemsRole).toList()[0].toMap().value("id").toString(),
+                 QStringLiteral("ID100"));
+        QCOMPARE(inserted.size(), 0);  // 9 -> 10 items still fit three rows
+
+        list.apply(pool(3));
+        QCOMPARE(counts(rows), QList<int>({3}));
+        QCOMPARE(removed.size(), 1);
+        list.apply(pool(13));
+        QCOMPARE(counts(rows), QList<int>({4, 4, 4, 1}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGalleryRows)
+#include "tst_galleryrows.moc"
