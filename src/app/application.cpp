@@ -28,6 +28,7 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
     QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QQmlApplicationEngine engine;
+    lumivane.addImageProviders(engine);
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&lumivane)}});
     engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

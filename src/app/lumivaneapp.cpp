@@ -1,5 +1,6 @@
 #include "app/lumivaneapp.h"
 
+#include "app/thumbnailimageprovider.h"
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 
@@ -63,6 +64,20 @@ QString LumivaneApp::termsDocument()
     body.open(QIODevice::ReadOnly);
     return QStringLiteral("Lumivane Terms of Use\nVersion %1 — Last updated December 13, 2026\n\n").arg(termsVersion)
            + QString::fromUtf8(body.readAll()).trimmed();
+}
+
+void LumivaneApp::addImageProviders(QQmlEngine &engine)
+{
+    engine.addImageProvider(
+        ThumbnailImageProvider::name,
+        new ThumbnailImageProvider(
+            this, [this] { return libraryManager.thumbnailLoader(); },
+            [this](const QString &id) -> std::optional<MediaItem> {
+                for (const MediaItem &item : libraryViewModel.items())
+                    if (item.id == id)
+                        return item;
+                return std::nullopt;
+            }));
 }
 
 MoveSession *LumivaneApp::newMoveSession()

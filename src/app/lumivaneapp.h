@@ -8,6 +8,7 @@
 #include "store/settingsviewmodel.h"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <memory>
@@ -59,6 +60,9 @@ public:
     Q_INVOKABLE void acceptTerms();
     // Stores nothing and asks the application to end.
     Q_INVOKABLE void declineTerms();
+
+    // Gives `engine` the image providers the screens use ("image://thumbnail/<id>").
+    void addImageProviders(QQmlEngine &engine);
 
     // The move sheet's logic for the items selected in the gallery.
     Q_INVOKABLE MoveSession *newMoveSession();

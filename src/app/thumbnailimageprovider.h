@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/mediaitem.h"
+
+#include <QQuickAsyncImageProvider>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ThumbnailLoader;
+
+// Thumbnails for the screens as "image://thumbnail/<item id>", made by the
+// active library's ThumbnailLoader. When QML drops a request (its tile left
+// the view), the loader's request for that id is cancelled. The engine asks
+// from its image thread; the loader lives on the GUI thread, so every call to
+// it is handed over there.
+class ThumbnailImageProvider : public QQuickAsyncImageProvider
+{
+public:
+    static inline const QString name = QStringLiteral("thumbnail");
+
+    using LoaderSource = std::function<std::shared_ptr<ThumbnailLoader>()>;
+    using ItemSource = std::function<std::optional<MediaItem>(const QString &id)>;
+
+    // Both sources are called on the GUI thread, where `context` lives.
+    ThumbnailImageProvider(QObject *context, LoaderSource loader, ItemSource item);
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+private:
+    QObject *m_context;
+    LoaderSource m_loader;
+    ItemSource m_item;
+};

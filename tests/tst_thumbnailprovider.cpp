@@ -1,0 +1,123 @@
+// Thumbnails for the screens through the image provider: a real thumbnail
+// made by the loader, an unknown item, and a dropped request that cancels the
+// loader's queued request.
+
+#include "app/thumbnailimageprovider.h"
+#include "library/thumbnailloader.h"
+#include "library/thumbnailservice.h"
+#include "testsupport.h"
+
+#include <QImageWriter>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+// Generations that never end on their own.
+class StuckService : public ThumbnailService
+{
+public:
+    using ThumbnailService::ThumbnailService;
+    QFuture<std::optional<QImage>> generateThumbnail(MediaItem) override
+    {
+        auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+        promise->start();
+        held << promise;
+        return promise->future();
+    }
+    QList<std::shared_ptr<QPromise<std::optional<QImage>>>> held;
+};
+
+MediaItem itemFor(const QString &fileName)
+{
+    MediaItem item = makeItem(QFileInfo(fileName).completeBaseName());
+    item.id = item.filename.toUpper();
+    item.imagePath = fileName;
+    return item;
+}
+
+QImage waitForImage(QQuickImageResponse *response)
+{
+    QSignalSpy finished(response, &QQuickImageResponse::finished);
+    if (!finished.wait(5000))
+        return {};
+    std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+    return factory ? factory->image() : QImage();
+}
+
+} // namespace
+
+class TestThumbnailProvider : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void thumbnailsThroughTheLoader()
+    {
+        QTemporaryDir tmp;
+        QImage wide(1000, 500, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        QVERIFY(QImageWriter(tmp.filePath("wide.png")).write(wide));
+        auto loader = std::make_shared<ThumbnailLoader>(std::make_shared<ThumbnailService>(tmp.path()));
+        const MediaItem item = itemFor("wide.png");
+        QObject context;
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; },
+            [&](const QString &id) { return id == item.id ? std::optional(item) : std::nullopt; });
+
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id, {}));
+        const QImage image = waitForImage(response.get());
+        QCOMPARE(image.size(), QSize(344, 172));  // an aspect ratio of 2 for its tile
+
+        std::unique_ptr<QQuickImageResponse> unknown(provider.requestImageResponse("NOPE", {}));
+        QVERIFY(waitForImage(unknown.get()).isNull());
+    }
+
+    void droppedRequestCancelsTheQueuedLoad()
+    {
+        QTemporaryDir tmp;
+        auto service = std::make_shared<StuckService>(tmp.path());
+        auto loader = std::make_shared<ThumbnailLoader>(service);
+        for (int i = 0; i < ThumbnailLoader::maxConcurrent; ++i)
+            loader->load(makeItem(QString::number(i)));  // fill the running slots
+        const MediaItem item = itemFor("queued.png");
+        QObject context;
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
+
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id, {}));
+        QTRY_COMPARE(loader->pendingCount(), 1);
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        response->cancel();
+        QTRY_COMPARE(loader->pendingCount(), 0);
+        QTRY_COMPARE(finished.size(), 1);  // a cancelled response still finishes
+        QCOMPARE(service->held.size(), ThumbnailLoader::maxConcurrent);  // it never generated
+        for (auto &promise : service->held) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    }
+
+    void responseGoneBeforeTheAnswer()
+    {
+        QTemporaryDir tmp;
+        auto service = std::make_shared<StuckService>(tmp.path());
+        auto loader = std::make_shared<ThumbnailLoader>(service);
+        QObject context;
+        const MediaItem item = itemFor("x.png");
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
+        delete provider.requestImageResponse(item.id, {});
+        QTRY_COMPARE(service->held.size(), 1);
+        service->held[0]->addResult(QImage(4, 4, QImage::Format_RGB32));
+        service->held[0]->finish();
+        QTest::qWait(50);  // the answer finds no response and is dropped
+    }
+};
+
+QTEST_MAIN(TestThumbnailProvider)
+#include "tst_thumbnailprovider.moc"
