@@ -113,12 +113,15 @@ private slots:
     {
         // Newest first: img, v4, v3, v2, v1.
         m_state->openItem("IMG");
+        QCOMPARE(m_state->position(), QStringLiteral("1 / 5"));
+        QCOMPARE(m_state->selectedItemData().value("filename").toString(), QStringLiteral("img"));
         QVERIFY(!m_state->hasPrevious());
         m_state->previous();
         QCOMPARE(m_state->selectedItemId(), QStringLiteral("IMG"));
         m_state->next();
         QCOMPARE(m_state->selectedItemId(), QStringLiteral("V4"));
         m_state->openItem("V1");
+        QCOMPARE(m_state->position(), QStringLiteral("5 / 5"));
         QVERIFY(!m_state->hasNext());
         m_state->next();
         QCOMPARE(m_state->selectedItemId(), QStringLiteral("V1"));

@@ -45,6 +45,7 @@ struct Run
         options.advertiseCompanion = false;
         options.bus = QDBusConnection(QString());
         app = std::make_unique<LumivaneApp>(options);
+        app->addImageProviders(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(app.get())}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

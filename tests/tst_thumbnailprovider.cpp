@@ -102,6 +102,42 @@ private slots:
         }
     }
 
+    void tileRebuiltAtOnceKeepsItsPicture()
+    {
+        // The old tile's request is dropped after the new tile asked for the
+        // same item: the new one must still get its picture.
+        QTemporaryDir tmp;
+        auto service = std::make_shared<StuckService>(tmp.path());
+        auto loader = std::make_shared<ThumbnailLoader>(service);
+        for (int i = 0; i < ThumbnailLoader::maxConcurrent; ++i)
+            loader->load(makeItem(QString::number(i)));
+        const MediaItem item = itemFor("again.png");
+        QObject context;
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
+        std::unique_ptr<QQuickImageResponse> old(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> fresh(provider.requestImageResponse(item.id, {}));
+        QTRY_COMPARE(loader->pendingCount(), 2);
+        old->cancel();
+        QSignalSpy finished(fresh.get(), &QQuickImageResponse::finished);
+        QTest::qWait(50);
+        QCOMPARE(loader->pendingCount(), 2);  // nothing dropped for the fresh tile
+        service->held[0]->addResult(std::nullopt);
+        service->held[0]->finish();
+        service->held[1]->addResult(std::nullopt);
+        service->held[1]->finish();
+        QTRY_COMPARE(service->held.size(), 6);  // both queued requests generate
+        service->held[5]->addResult(QImage(10, 5, QImage::Format_RGB32));
+        service->held[5]->finish();
+        QTRY_COMPARE(finished.size(), 1);
+        std::unique_ptr<QQuickTextureFactory> factory(fresh->textureFactory());
+        QCOMPARE(factory->image().size(), QSize(10, 5));
+        for (int i = 2; i < 5; ++i) {
+            service->held[i]->addResult(std::nullopt);
+            service->held[i]->finish();
+        }
+    }
+
     void responseGoneBeforeTheAnswer()
     {
         QTemporaryDir tmp;

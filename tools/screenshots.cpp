@@ -82,6 +82,7 @@ private:
         app.appearance.setTheme(theme);
 
         QQmlApplicationEngine engine;
+        app.addImageProviders(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
         m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

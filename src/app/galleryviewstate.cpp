@@ -165,3 +165,21 @@ void GalleryViewState::next()
     if (hasNext())
         setSelectedItem(m_detailItems[*currentIndex() + 1]);
 }
+
+QVariantMap GalleryViewState::selectedItemData() const
+{
+    if (!m_selectedItem)
+        return {};
+    const MediaItem &item = *m_selectedItem;
+    return {{QStringLiteral("id"), item.id},
+            {QStringLiteral("filename"), item.filename},
+            {QStringLiteral("imagePath"), item.imagePath},
+            {QStringLiteral("hasVideo"), item.hasVideo},
+            {QStringLiteral("videoPath"), item.videoPath.value_or(QString())}};
+}
+
+QString GalleryViewState::position() const
+{
+    const auto index = currentIndex();
+    return index ? QStringLiteral("%1 / %2").arg(*index + 1).arg(m_detailItems.size()) : QString();
+}

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -25,6 +26,12 @@ class GalleryViewState : public QObject
     Q_PROPERTY(QString selectedItemId READ selectedItemId NOTIFY selectedItemChanged)
     Q_PROPERTY(QString inlinePlayingId READ inlinePlayingId NOTIFY playingChanged)
     Q_PROPERTY(QStringList autoPreviewIds READ autoPreviewIds NOTIFY playingChanged)
+    // The detail overlay: the shown item's fields, its place ("3 / 12", empty
+    // when it is not among the items), and whether there is a previous or next.
+    Q_PROPERTY(QVariantMap selectedItemData READ selectedItemData NOTIFY selectedItemChanged)
+    Q_PROPERTY(QString position READ position NOTIFY selectedItemChanged)
+    Q_PROPERTY(bool canGoPrevious READ hasPrevious NOTIFY selectedItemChanged)
+    Q_PROPERTY(bool canGoNext READ hasNext NOTIFY selectedItemChanged)
 
 public:
     explicit GalleryViewState(QObject *parent = nullptr);
@@ -37,6 +44,8 @@ public:
     const std::optional<MediaItem> &selectedItem() const { return m_selectedItem; }
     QString selectedItemId() const { return m_selectedItem ? m_selectedItem->id : QString(); }
     const QString &inlinePlayingId() const { return m_inlinePlayingId; }  // empty: none
+    QVariantMap selectedItemData() const;
+    QString position() const;
     const QStringList &autoPreviewIds() const { return m_autoPreviewIds; }
 
     // Whether the tile of `id` plays in place (clicked, or auto-previewed).

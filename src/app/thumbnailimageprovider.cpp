@@ -2,6 +2,7 @@
 
 #include "library/thumbnailloader.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QQuickTextureFactory>
 
@@ -17,24 +18,31 @@ public:
     {
         QMutex mutex;
         ThumbnailResponse *response = nullptr;
+        bool cancelled = false;  // set and read on the GUI thread
     };
+    // Requests per item id still waiting for the loader (GUI thread only).
+    using Waiting = std::shared_ptr<QHash<QString, int>>;
 
     ThumbnailResponse(QObject *context, ThumbnailImageProvider::LoaderSource loaderSource,
-                      ThumbnailImageProvider::ItemSource itemSource, QString id)
+                      ThumbnailImageProvider::ItemSource itemSource, Waiting waiting, QString id)
         : m_link(std::make_shared<Link>())
         , m_context(context)
         , m_loaderSource(loaderSource)
+        , m_waiting(waiting)
         , m_id(std::move(id))
     {
         m_link->response = this;
         QMetaObject::invokeMethod(
             context,
-            [link = m_link, context, loaderSource, itemSource, id = m_id] {
+            [link = m_link, context, loaderSource, itemSource, waiting, id = m_id] {
                 const std::shared_ptr<ThumbnailLoader> loader = loaderSource ? loaderSource() : nullptr;
                 const std::optional<MediaItem> item = itemSource ? itemSource(id) : std::nullopt;
-                if (!loader || !item)
+                if (!loader || !item || link->cancelled)
                     return deliver(link, {});
-                loader->load(*item).then(context, [link](const std::optional<QImage> &image) {
+                ++(*waiting)[id];
+                loader->load(*item).then(context, [link, waiting, id](const std::optional<QImage> &image) {
+                    if (--(*waiting)[id] <= 0)
+                        waiting->remove(id);
                     deliver(link, image.value_or(QImage()));
                 });
             },
@@ -55,10 +63,16 @@ public:
     void cancel() override
     {
         // The loader drops a queued request at once (its future then ends
-        // with nothing, which still finishes this response).
+        // with nothing, which still finishes this response). Its requests are
+        // known by item id only: while another tile waits for the same item
+        // (a tile rebuilt at once), cancelling would take that one's picture
+        // away, so this one then simply runs to its end.
         QMetaObject::invokeMethod(
             m_context,
-            [loaderSource = m_loaderSource, id = m_id] {
+            [link = m_link, loaderSource = m_loaderSource, waiting = m_waiting, id = m_id] {
+                link->cancelled = true;
+                if (waiting->value(id) > 1)
+                    return;
                 if (const auto loader = loaderSource ? loaderSource() : nullptr)
                     loader->cancel(id);
             },
@@ -78,6 +92,7 @@ private:
     const std::shared_ptr<Link> m_link;
     QObject *const m_context;  // lives as long as the engine
     const ThumbnailImageProvider::LoaderSource m_loaderSource;
+    const Waiting m_waiting;
     const QString m_id;
     QImage m_image;
 };
@@ -88,10 +103,11 @@ ThumbnailImageProvider::ThumbnailImageProvider(QObject *context, LoaderSource lo
     : m_context(context)
     , m_loader(std::move(loader))
     , m_item(std::move(item))
+    , m_waiting(std::make_shared<QHash<QString, int>>())
 {
 }
 
 QQuickImageResponse *ThumbnailImageProvider::requestImageResponse(const QString &id, const QSize &)
 {
-    return new ThumbnailResponse(m_context, m_loader, m_item, id);
+    return new ThumbnailResponse(m_context, m_loader, m_item, m_waiting, id);
 }

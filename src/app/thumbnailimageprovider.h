@@ -2,6 +2,7 @@
 
 #include "store/mediaitem.h"
 
+#include <QHash>
 #include <QQuickAsyncImageProvider>
 
 #include <functional>
@@ -32,4 +33,5 @@ private:
     QObject *m_context;
     LoaderSource m_loader;
     ItemSource m_item;
+    std::shared_ptr<QHash<QString, int>> m_waiting;  // requests per item id (GUI thread)
 };

@@ -442,6 +442,18 @@ void LibraryManager::activateLibraryWithId(const QString &id)
     }
 }
 
+void LibraryManager::rescan()
+{
+    if (m_scanner)
+        m_scanner->scan();  // runs on by itself
+}
+
+QUrl LibraryManager::activeFolderUrl() const
+{
+    return m_activeLibrary ? QUrl::fromLocalFile(m_scanner ? m_scanner->mediaDirectory() : m_activeLibrary->path)
+                           : QUrl();
+}
+
 void LibraryManager::dismissImportState()
 {
     setImportState({});

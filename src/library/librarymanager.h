@@ -79,6 +79,11 @@ public:
     Q_INVOKABLE void removeLibrary(const QString &id);
     // Activates the listed library with this id; nothing for an unknown one.
     Q_INVOKABLE void activateLibraryWithId(const QString &id);
+    // The gallery's "Scan": a rescan of the active folder; its outcome is not shown.
+    Q_INVOKABLE void rescan();
+    // The active library's folder as a URL, for the screens' pictures.
+    Q_PROPERTY(QUrl activeFolderUrl READ activeFolderUrl NOTIFY activeLibraryChanged)
+    QUrl activeFolderUrl() const;
     // The overlay's dismiss action: the import state back to none.
     Q_INVOKABLE void dismissImportState();
     // The import's progress as the overlay shows it (the screenshot tool

@@ -3,15 +3,24 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumivane
 
-// The screen of the current view. The gallery, tag and import screens come
-// in later; until then each is named here.
+// The screen of the current view: the gallery for the library views; the
+// tag and import screens come in later and are named here until then.
 Pane {
     id: root
     required property LumivaneApp app
     readonly property var view: app.libraryViewModel.currentView
+    readonly property bool galleryShown: view.kind !== Gallery.GrokImport && view.kind !== Gallery.Tags
+    padding: 0
+
+    Loader {
+        anchors.fill: parent
+        active: root.galleryShown
+        sourceComponent: GalleryView { app: root.app }
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
+        visible: !root.galleryShown
         spacing: 6
         Label {
             objectName: "detailTitle"
@@ -19,12 +28,6 @@ Pane {
             text: ScreenText.viewTitle(root.view.kind, root.view.tagName)
             font.bold: true
             font.pixelSize: Qt.application.font.pixelSize * 1.4
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: root.view.kind === Gallery.GrokImport || root.view.kind === Gallery.Tags
-                  ? "" : ScreenText.itemCount(root.app.libraryViewModel.filteredModel.count)
-            color: palette.placeholderText
         }
     }
 }

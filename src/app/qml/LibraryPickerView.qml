@@ -187,7 +187,7 @@ Item {
                 text: "Remove"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 // Destructive: red, light enough to read on a dark button.
-                palette.buttonText: palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
+                palette.buttonText: removeAlert.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
                 onClicked: {
                     if (root.libraryToRemove)
                         root.libraryManager.removeLibrary(root.libraryToRemove.id)

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import Lumivane
+
+// One tile: the picture, the selection mark in selection mode, the video
+// badge, the file name, and the hide button under the pointer.
+Rectangle {
+    id: root
+    required property var tile            // the row model's map of the item's roles
+    required property GalleryViewState view
+    required property LibraryViewModel gallery
+    required property url folderUrl
+    required property bool showFilename
+    signal aspectRatioDetected(string id, real ratio)
+    // The picture's width over its height: the row model's until the
+    // thumbnail tells.
+    property real ratio: tile.aspectRatio
+
+    readonly property bool selectedTile: tile.selected
+    readonly property bool hovering: hover.hovered
+    objectName: "tile:" + tile.filename
+
+    radius: 8
+    clip: true
+    color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+
+    LazyImageView {
+        anchors.fill: parent
+        itemId: root.tile.id
+        fileUrl: root.folderUrl + "/" + encodeURIComponent(root.tile.imagePath)
+        hovering: root.hovering
+        onAspectRatioDetected: detected => {
+            root.ratio = detected
+            root.aspectRatioDetected(root.tile.id, detected)
+        }
+    }
+
+    HoverHandler { id: hover }
+    TapHandler {
+        onTapped: root.gallery.selectionMode ? root.view.toggleSelection(root.tile.id)
+                                             : root.view.tap(root.tile.id)
+    }
+
+    // Selection mark.
+    SymbolIcon {
+        visible: root.gallery.selectionMode
+        x: 8
+        y: 8
+        size: 22
+        symbol: root.selectedTile ? "checkmark.circle.fill" : "circle"
+        color: root.selectedTile ? "#2f7fe8" : "white"
+    }
+    // Video badge.
+    SymbolIcon {
+        visible: root.tile.hasVideo
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        size: 22
+        symbol: root.view.isPlayingInline(root.tile.id) ? "stop.circle.fill" : "play.circle.fill"
+        color: "white"
+    }
+    // File name and the hide button.
+    Label {
+        visible: root.showFilename
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.right: hide.left
+        leftPadding: 8
+        rightPadding: 8
+        bottomPadding: 4
+        text: root.tile.filename
+        elide: Text.ElideRight
+        font.pixelSize: Qt.application.font.pixelSize * 0.85
+        color: "white"
+        style: Text.Raised
+        styleColor: Qt.rgba(0, 0, 0, 0.5)
+    }
+    RoundButton {
+        id: hide
+        objectName: "hide:" + root.tile.filename
+        visible: root.hovering
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        width: 26
+        height: 26
+        padding: 6
+        icon.name: Symbols.icon(root.tile.hidden ? "eye" : "eye.slash")
+        icon.color: "white"
+        background: Rectangle { radius: 13; color: Qt.rgba(0, 0, 0, 0.5) }
+        onClicked: root.gallery.toggleHidden(root.tile.id)
+    }
+    // The selected border.
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: 3
+        border.color: root.selectedTile ? "#2f7fe8" : "transparent"
+    }
+}

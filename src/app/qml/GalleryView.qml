@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The gallery: a header (the tag view's way back, the count, the sort), the
+// grid of tiles built row by row as they scroll into view, and the detail
+// overlay.
+Pane {
+    id: root
+    objectName: "galleryView"
+    required property LumivaneApp app
+    readonly property LibraryViewModel gallery: app.libraryViewModel
+    readonly property var settings: app.settingsViewModel.settings
+    readonly property bool tagView: gallery.currentView.kind === Gallery.Tag
+    readonly property int count: gallery.filteredModel.count
+    padding: 0
+
+    GalleryViewState {
+        id: viewState
+        gallery: root.gallery
+        settings: root.app.settingsViewModel
+    }
+    GalleryRowModel {
+        id: rows
+        source: root.gallery.filteredModel
+        columns: root.settings.gridColumns
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "backToTags"
+                visible: root.tagView
+                text: "Tags"
+                icon.name: Symbols.icon("chevron.left")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                onClicked: root.gallery.showView(Gallery.Tags, "")
+            }
+            Label {
+                visible: root.tagView
+                text: root.gallery.currentView.tagName
+                font.weight: Font.Medium
+            }
+            Label { visible: root.tagView; text: "·"; color: palette.placeholderText }
+            Label {
+                objectName: "galleryCount"
+                text: root.count + " items"
+                color: palette.placeholderText
+            }
+            Item { Layout.fillWidth: true }
+            Label { text: "Sort"; color: palette.placeholderText }
+            Row {
+                ButtonGroup { id: sortGroup }
+                Button {
+                    objectName: "sortDate"
+                    text: "Date"
+                    checkable: true
+                    checked: root.gallery.sortField === Gallery.Date
+                    ButtonGroup.group: sortGroup
+                    onClicked: root.gallery.sortField = Gallery.Date
+                }
+                Button {
+                    objectName: "sortName"
+                    text: "Name"
+                    checkable: true
+                    checked: root.gallery.sortField === Gallery.Name
+                    ButtonGroup.group: sortGroup
+                    onClicked: root.gallery.sortField = Gallery.Name
+                }
+            }
+            ToolButton {
+                objectName: "sortDirection"
+                readonly property bool descending: root.gallery.sortDirection === Gallery.Desc
+                icon.name: Symbols.icon(descending ? "arrow.down" : "arrow.up")
+                icon.color: palette.buttonText
+                onClicked: root.gallery.sortDirection = descending ? Gallery.Asc : Gallery.Desc
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: descending ? "Descending" : "Ascending"
+            }
+            ToolSeparator {}
+            ToolButton {
+                objectName: "scanButton"
+                text: "Scan"
+                icon.name: Symbols.icon("arrow.clockwise")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                onClicked: root.app.libraryManager.rescan()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Rescan library"
+            }
+            ToolButton {
+                objectName: "selectToggle"
+                text: "Select"
+                checkable: true
+                checked: root.gallery.selectionMode
+                icon.name: Symbols.icon("checkmark.circle")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                onToggled: root.gallery.selectionMode = checked
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Toggle selection mode"
+            }
+            ToolButton {
+                objectName: "selectAll"
+                visible: root.gallery.selectionMode
+                text: "Select All"
+                icon.name: Symbols.icon("checkmark.circle.fill")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                onClicked: root.gallery.selectAll()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Select all items"
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+
+        // Nothing in this view.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.count === 0
+            ColumnLayout {
+                objectName: "galleryEmpty"
+                anchors.centerIn: parent
+                spacing: 8
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "photo.on.rectangle.angled"
+                    size: 44
+                    color: palette.placeholderText
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "No Items"
+                    font.bold: true
+                    font.pixelSize: Qt.application.font.pixelSize * 1.4
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "No media items match the current filter."
+                    color: palette.placeholderText
+                }
+            }
+        }
+
+        // The grid, one row of tiles at a time.
+        ListView {
+            id: grid
+            objectName: "galleryGrid"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.count > 0
+            clip: true
+            model: rows
+            spacing: 12
+            topMargin: 12
+            bottomMargin: 12
+            cacheBuffer: 400
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            readonly property real inset: 12
+            readonly property real columnWidth:
+                Math.max(10, (width - 2 * inset - 16 - (rows.columns - 1) * 12) / rows.columns)
+
+            delegate: Row {
+                id: row
+                required property var tiles
+                required property real heightFactor
+                x: grid.inset
+                spacing: 12
+                height: grid.columnWidth * heightFactor
+                Repeater {
+                    model: row.tiles
+                    delegate: GalleryItemView {
+                        required property var modelData
+                        tile: modelData
+                        view: viewState
+                        gallery: root.gallery
+                        folderUrl: root.app.libraryManager.activeFolderUrl
+                        showFilename: root.settings.showFilenames
+                        width: grid.columnWidth
+                        height: width / ratio
+                        onAspectRatioDetected: (id, ratio) => rows.setAspectRatio(id, ratio)
+                    }
+                }
+            }
+        }
+    }
+
+    // The detail overlay: a click on the dimmed background closes it.
+    Rectangle {
+        anchors.fill: parent
+        visible: viewState.selectedItemId !== ""
+        color: Qt.rgba(0, 0, 0, 0.4)
+        MouseArea { anchors.fill: parent; onClicked: viewState.closeItem() }
+        Loader {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            height: parent.height - 48
+            active: parent.visible
+            sourceComponent: MediaDetailView {
+                view: viewState
+                folderUrl: root.app.libraryManager.activeFolderUrl
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
+    }
+}
