@@ -367,6 +367,54 @@ private slots:
         QTRY_VERIFY(!run.shown("importOverlay"));
     }
 
+    void galleryTilesAndOverlay()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        QImage wide(1000, 500, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(folder + "/wide.png"));
+        setAge(folder + "/wide.png", 60);
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("pictures", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:wide"));
+        QCOMPARE(run.text("galleryCount"), QStringLiteral("1 items"));
+
+        // The tile takes its thumbnail's ratio, 2.
+        QQuickItem *tile = run.find("tile:wide");
+        QTRY_COMPARE(qRound(tile->width() / tile->height() * 100), 200);
+
+        // The hide button shows only under the pointer.
+        QVERIFY(!run.shown("hide:wide"));
+        QTest::mouseMove(run.window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+        QTRY_VERIFY(run.shown("hide:wide"));
+
+        // A click opens the detail overlay; Escape closes it.
+        run.click("tile:wide");
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QCOMPARE(run.text("detailPosition"), QStringLiteral("1 / 1"));
+        QVERIFY(!run.find("detailNext")->isEnabled() && !run.find("detailPrevious")->isEnabled());
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("mediaDetail"));
+
+        // Hiding it empties the home view.
+        QTest::mouseMove(run.window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+        QTRY_VERIFY(run.shown("hide:wide"));
+        run.click("hide:wide");
+        QTRY_VERIFY(run.shown("galleryEmpty"));
+        QCOMPARE(run.text("galleryCount"), QStringLiteral("0 items"));
+
+        // A tag view has its way back to the tags.
+        run.app->recentTags.setTags({"beach"});
+        QTRY_VERIFY(run.find("sidebar:beach"));
+        run.click("sidebar:beach");
+        QTRY_VERIFY(run.shown("backToTags"));
+        run.click("backToTags");
+        QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Tags);
+    }
+
 private:
     QTemporaryDir m_config;
     std::unique_ptr<QTemporaryDir> m_tmp;
