@@ -105,6 +105,7 @@ private:
         wait([&] { return app.settingsViewModel.settings().theme == theme; });
         decorate(app);
 
+        QTest::qWait(2000);  // the first thumbnails are made
         const QList<std::pair<QString, ViewType>> views{
             {"home", {Gallery::ViewKind::Home, {}}},       {"videos", {Gallery::ViewKind::Videos, {}}},
             {"images", {Gallery::ViewKind::Images, {}}},   {"tags", {Gallery::ViewKind::Tags, {}}},
@@ -115,7 +116,27 @@ private:
             app.libraryViewModel.setCurrentView(view);
             shoot("main-" + name);
         }
+        app.libraryViewModel.setCurrentView(ViewType::tag("nothing-here"));
+        shoot("gallery-empty");
         app.libraryViewModel.setCurrentView({});
+
+        // The gallery's settings and states.
+        app.settingsViewModel.set("gridColumns", 3);
+        shoot("gallery-3-columns");
+        app.settingsViewModel.set("gridColumns", 6);
+        app.settingsViewModel.set("showFilenames", false);
+        shoot("gallery-6-columns-no-names");
+        app.settingsViewModel.set("gridColumns", 4);
+        app.settingsViewModel.set("showFilenames", true);
+        app.libraryViewModel.setSelectionMode(true);
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id);
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[2].id);
+        shoot("gallery-selection");
+        app.libraryViewModel.clearSelection();
+        app.libraryViewModel.setSelectionMode(false);
+        click("tile:" + app.libraryViewModel.filteredItems()[0].filename);
+        shoot("gallery-detail");
+        QTest::keyClick(m_window, Qt::Key_Escape);
 
         click("libraryPickerButton");
         shoot("library-popover");
