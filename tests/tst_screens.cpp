@@ -415,6 +415,35 @@ private slots:
         QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Tags);
     }
 
+    void videoTilePlaysInPlaceAndStops()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("clips");
+        QVERIFY(QDir().mkpath(folder));
+        QImage still(640, 360, QImage::Format_RGB32);
+        still.fill(Qt::darkMagenta);
+        QVERIFY(still.save(folder + "/clip.png"));
+        setAge(folder + "/clip.png", 60);
+        writeFile(folder, "clip.mp4", "not played here");
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("clips", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:clip"));
+        QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);  // the library's settings are in
+        run.app->settingsViewModel.set("videoPlaybackMode", int(VideoPlaybackMode::inline_));
+
+        // A click plays it in place (the badge becomes the stop button), not the overlay.
+        // (A MouseArea's own "enabled" says whether it takes clicks.)
+        const auto stopButton = [&] { return run.find("stop:clip")->property("enabled").toBool(); };
+        QVERIFY(!stopButton());
+        run.click("tile:clip");
+        QTRY_VERIFY(stopButton());
+        QVERIFY(!run.shown("mediaDetail"));
+        run.click("stop:clip");
+        QTRY_VERIFY(!stopButton());
+        QVERIFY(!run.shown("mediaDetail"));
+    }
+
 private:
     QTemporaryDir m_config;
     std::unique_ptr<QTemporaryDir> m_tmp;

@@ -17,6 +17,8 @@ Rectangle {
     property real ratio: tile.aspectRatio
 
     readonly property bool selectedTile: tile.selected
+    // Follows the gallery's playing ids (a call alone would not be re-evaluated).
+    readonly property bool playingInline: view.inlinePlayingId === tile.id || view.autoPreviewIds.indexOf(tile.id) >= 0
     readonly property bool hovering: hover.hovered
     objectName: "tile:" + tile.filename
 
@@ -57,8 +59,15 @@ Rectangle {
         anchors.top: parent.top
         anchors.margins: 8
         size: 22
-        symbol: root.view.isPlayingInline(root.tile.id) ? "stop.circle.fill" : "play.circle.fill"
+        symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
         color: "white"
+        // While playing it is the stop button; otherwise only a badge.
+        MouseArea {
+            objectName: "stop:" + root.tile.filename
+            anchors.fill: parent
+            enabled: root.playingInline
+            onClicked: root.view.stopInline(root.tile.id)
+        }
     }
     // File name and the hide button.
     Label {
