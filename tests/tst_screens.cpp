@@ -222,33 +222,31 @@ private slots:
         }
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         QCOMPARE(run.text("activeLibraryName"), QStringLiteral("drop"));
+        // Opens the library pop-over and clicks one of its rows or buttons.
+        const auto inPopover = [&](const QString &name) {
+            run.click("libraryPickerButton");
+            QTRY_VERIFY(run.shown("libraryPopup"));
+            run.click(name);
+        };
 
-        run.click("libraryPickerButton");
-        QTRY_VERIFY(run.shown("libraryPopup"));
-        run.click("remove:drop");
+        inPopover("remove:drop");
         QTRY_VERIFY(run.shown("removeLibraryAlert"));
         QCOMPARE(run.text("removeLibraryMessage"),
                  QStringLiteral("Remove \"drop\" from the library list? This will not delete any files on disk."));
         run.click("cancelRemove");
         QTRY_VERIFY(!run.shown("removeLibraryAlert"));
         QCOMPARE(run.app->libraryManager.libraries().size(), 2);
-        run.click("libraryPickerButton");
-        QTRY_VERIFY(run.shown("libraryPopup"));
-        run.click("remove:drop");
+        inPopover("remove:drop");
         QTRY_VERIFY(run.shown("removeLibraryAlert"));
         QTest::keyClick(run.window, Qt::Key_Escape);  // dismissing it any other way cancels too
         QTRY_VERIFY(!run.shown("removeLibraryAlert"));
         QCOMPARE(run.app->libraryManager.libraries().size(), 2);
 
         // Choosing another library in the pop-over activates it.
-        run.click("libraryPickerButton");
-        QTRY_VERIFY(run.shown("libraryPopup"));
-        run.click("library:keep");
+        inPopover("library:keep");
         QTRY_COMPARE(run.text("activeLibraryName"), QStringLiteral("keep"));
 
-        run.click("libraryPickerButton");
-        QTRY_VERIFY(run.shown("libraryPopup"));
-        run.click("remove:drop");
+        inPopover("remove:drop");
         QTRY_VERIFY(run.shown("removeLibraryAlert"));
         run.click("confirmRemove");
         QTRY_COMPARE(run.app->libraryManager.libraries().size(), 1);
@@ -257,9 +255,7 @@ private slots:
         QCOMPARE(run.text("activeLibraryName"), QStringLiteral("keep"));
 
         // Removing the active one leaves no library: the empty state.
-        run.click("libraryPickerButton");
-        QTRY_VERIFY(run.shown("libraryPopup"));
-        run.click("remove:keep");
+        inPopover("remove:keep");
         QTRY_VERIFY(run.shown("removeLibraryAlert"));
         run.click("confirmRemove");
         QTRY_VERIFY(run.shown("emptyState"));

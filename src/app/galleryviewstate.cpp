@@ -30,11 +30,7 @@ void GalleryViewState::setSettings(SettingsViewModel *settings)
 
 std::optional<MediaItem> GalleryViewState::itemWithId(const QString &id) const
 {
-    if (m_gallery)
-        for (const MediaItem &item : m_gallery->items())
-            if (item.id == id)
-                return item;
-    return std::nullopt;
+    return m_gallery ? m_gallery->item(id) : std::nullopt;
 }
 
 bool GalleryViewState::isPlayingInline(const QString &id) const

@@ -72,12 +72,7 @@ void LumivaneApp::addImageProviders(QQmlEngine &engine)
         ThumbnailImageProvider::name,
         new ThumbnailImageProvider(
             this, [this] { return libraryManager.thumbnailLoader(); },
-            [this](const QString &id) -> std::optional<MediaItem> {
-                for (const MediaItem &item : libraryViewModel.items())
-                    if (item.id == id)
-                        return item;
-                return std::nullopt;
-            }));
+            [this](const QString &id) { return libraryViewModel.item(id); }));
 }
 
 MoveSession *LumivaneApp::newMoveSession()

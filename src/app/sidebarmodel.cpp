@@ -1,5 +1,7 @@
 #include "app/sidebarmodel.h"
 
+#include "app/screentext.h"
+
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tagsviewmodel.h"
 
@@ -39,15 +41,19 @@ void SidebarModel::rebuild()
 {
     using Kind = ViewType::Kind;
     const QString library = QStringLiteral("Library");
+    // Labels are the views' titles, as the gallery's placeholder names them too.
+    const auto entry = [](Kind kind, const char *symbol, const QString &section) {
+        return Entry{ScreenText::viewTitle(kind, {}), QLatin1String(symbol), section, {kind, {}}};
+    };
     QList<Entry> entries{
-        {QStringLiteral("Home"), QStringLiteral("house"), library, {Kind::Home, {}}},
-        {QStringLiteral("Videos"), QStringLiteral("play.rectangle"), library, {Kind::Videos, {}}},
-        {QStringLiteral("Images"), QStringLiteral("photo"), library, {Kind::Images, {}}},
-        {QStringLiteral("Tags"), QStringLiteral("tag"), library, {Kind::Tags, {}}},
-        {QStringLiteral("Hidden"), QStringLiteral("eye.slash"), library, {Kind::Hidden, {}}},
-        {QStringLiteral("Untagged"), QStringLiteral("tag.slash"), library, {Kind::Untagged, {}}},
+        entry(Kind::Home, "house", library),
+        entry(Kind::Videos, "play.rectangle", library),
+        entry(Kind::Images, "photo", library),
+        entry(Kind::Tags, "tag", library),
+        entry(Kind::Hidden, "eye.slash", library),
+        entry(Kind::Untagged, "tag.slash", library),
         // A section without a header of its own.
-        {QStringLiteral("Import from Grok"), QStringLiteral("arrow.down.circle"), QString(), {Kind::GrokImport, {}}},
+        entry(Kind::GrokImport, "arrow.down.circle", QString()),
     };
     if (m_recentTags)
         for (const QString &tag : m_recentTags->tags())

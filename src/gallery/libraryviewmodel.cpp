@@ -105,6 +105,14 @@ void LibraryViewModel::setTagsSearchText(const QString &text)
     emit tagsSearchTextChanged();
 }
 
+std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
+{
+    for (const MediaItem &item : m_items)
+        if (item.id == id)
+            return item;
+    return std::nullopt;
+}
+
 void LibraryViewModel::connect(std::shared_ptr<DatabaseService> database)
 {
     m_database = std::move(database);

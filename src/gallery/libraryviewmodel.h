@@ -43,6 +43,8 @@ public:
     ~LibraryViewModel() override;
 
     const QList<MediaItem> &items() const { return m_items; }
+    // The library's item with this id, hidden or not; nothing when there is none.
+    std::optional<MediaItem> item(const QString &id) const;
     const ViewType &currentView() const { return m_currentView; }
     SortField sortField() const { return m_sortField; }
     SortDirection sortDirection() const { return m_sortDirection; }
