@@ -21,6 +21,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest
+  # video: QtMultimedia on GStreamer, with the decoders for the clips a library holds
+  qt6-multimedia-dev qml6-module-qtmultimedia
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests: a virtual display for anything that renders, sqlite3 for inspecting databases,
   # real HTTP clients, and a DNS-SD daemon of their own on the loopback interface
   xvfb xauth sqlite3 curl ffmpeg dbus avahi-daemon avahi-utils
