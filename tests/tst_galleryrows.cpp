@@ -62,6 +62,10 @@ private slots:
         rows.setColumns(1);
         QCOMPARE(rows.rowCount(), 10);
         QCOMPARE(rows.rowOf(7), 7);
+        QCOMPARE(rows.rowOfItem("ID7"), 7);
+        rows.setColumns(4);
+        QCOMPARE(rows.rowOfItem("ID7"), 1);
+        QCOMPARE(rows.rowOfItem("nothing"), -1);
     }
 
     void heightsFollowTheTallestTile()
@@ -80,6 +84,9 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed[0][0].toModelIndex().row(), 0);  // only its row
         QCOMPARE(factor(rows, 0), fallback);             // the others are still taller
+        // The tile itself carries its ratio.
+        QCOMPARE(rows.data(rows.index(0), GalleryRowModel::ItemsRole).toList()[0].toMap().value("aspectRatio"),
+                 QVariant(2.0));
         rows.setAspectRatio("ID1", 2.0);
         rows.setAspectRatio("ID2", 0.5);
         QCOMPARE(factor(rows, 0), 2.0);  // the portrait one sets the height

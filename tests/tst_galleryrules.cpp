@@ -1,6 +1,7 @@
 // The gallery screen's rules without a window: auto-preview of the most
 // recently selected videos, taps in both playback modes, the stop button,
-// selection-mode changes, and stepping through the detail overlay.
+// selection-mode changes, stepping through the detail overlay, and the
+// overlay's video file.
 
 #include "app/galleryviewstate.h"
 #include "gallery/libraryviewmodel.h"
@@ -9,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +131,24 @@ private slots:
         m_state->closeItem();
         QCOMPARE(closed.size(), 1);
         QVERIFY(!m_state->hasNext() && !m_state->hasPrevious());
+    }
+
+    void detailVideoOnlyWhenTheFileIsThere()
+    {
+        QFile video(m_tmp->filePath("v2.mp4"));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.close();
+        m_state->openItem("V2");
+        QVERIFY(m_state->detailVideoUrl().isEmpty());  // no library folder yet
+
+        QSignalSpy changed(m_state.get(), &GalleryViewState::selectedItemChanged);
+        m_state->setFolderUrl(QUrl::fromLocalFile(m_tmp->path()));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_state->detailVideoUrl(), QUrl::fromLocalFile(m_tmp->filePath("v2.mp4")));
+        m_state->openItem("V1");  // its file is missing
+        QVERIFY(m_state->detailVideoUrl().isEmpty());
+        m_state->openItem("IMG");
+        QVERIFY(m_state->detailVideoUrl().isEmpty());
     }
 
 private:

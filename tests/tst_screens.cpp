@@ -1,8 +1,8 @@
 // The real screens (Main.qml and everything it shows) with the real shared
 // objects on temporary libraries, driven by clicks and keys on items found by
 // their objectName: the terms sheet, the empty state, the sidebar, the library
-// picker and its removal alert, the settings sheet, the move sheet and the
-// db.json overlay.
+// picker and its removal alert, the settings sheet, the move sheet, the
+// db.json overlay, and the gallery with its videos and detail overlay.
 
 #include "app/lumivaneapp.h"
 #include "app/symbols.h"
@@ -11,8 +11,11 @@
 #include "testsupport.h"
 
 #include <QCoroTask>
+
+#include <functional>
 #include <QDBusConnection>
 #include <QJsonArray>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -94,6 +97,61 @@ struct Run
     QQuickWindow *window = nullptr;
 };
 
+// An item of `root`'s subtree by its objectName.
+QQuickItem *descendant(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name)
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// Whether the tile of `filename` plays its video in place.
+bool playsInPlace(const Run &run, const QString &filename)
+{
+    QQuickItem *tile = run.find("tile:" + filename);
+    QQuickItem *video = tile ? descendant(tile, "inlineVideo") : nullptr;
+    return video && video->property("playing").toBool();
+}
+
+bool selected(const Run &run, const QString &filename)
+{
+    for (const MediaItem &item : run.app->libraryViewModel.items())
+        if (item.filename == filename)
+            return run.app->libraryViewModel.isSelected(item.id);
+    return false;
+}
+
+bool hasInlinePlayer(const Run &run, const QString &filename)
+{
+    QQuickItem *tile = run.find("tile:" + filename);
+    return tile && descendant(tile, "inlineVideo");
+}
+
+// A library of stills named `names`, oldest first, each with a real one-second
+// clip of the same name when `withVideo` says so.
+void makeClipLibrary(const QString &folder, const QString &clip, const QStringList &names,
+                     const std::function<bool(const QString &)> &withVideo)
+{
+    QVERIFY(QDir().mkpath(folder));
+    int age = 600;
+    for (const QString &name : names) {
+        QImage still(320, 180, QImage::Format_RGB32);
+        still.fill(QColor::fromHsv((age * 7) % 360, 160, 200));
+        QVERIFY(still.save(folder + "/" + name + ".png"));
+        setAge(folder + "/" + name + ".png", age);
+        if (withVideo(name)) {
+            QVERIFY(QFile::copy(clip, folder + "/" + name + ".mp4"));
+            setAge(folder + "/" + name + ".mp4", age);
+        }
+        age -= 10;
+    }
+}
+
 } // namespace
 
 class TestScreens : public QObject
@@ -109,6 +167,13 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QQuickStyle::setStyle("Fusion");
         Symbols::installIconTheme();
+        // One short real clip for the video tests.
+        QVERIFY(m_clips.isValid());
+        m_clip = m_clips.filePath("clip.mp4");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15", "-t", "1",
+                                "-pix_fmt", "yuv420p", m_clip});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     }
 
     void init()
@@ -415,33 +480,139 @@ private slots:
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");
         const QString folder = m_tmp->filePath("clips");
-        QVERIFY(QDir().mkpath(folder));
-        QImage still(640, 360, QImage::Format_RGB32);
-        still.fill(Qt::darkMagenta);
-        QVERIFY(still.save(folder + "/clip.png"));
-        setAge(folder + "/clip.png", 60);
-        writeFile(folder, "clip.mp4", "not played here");
+        makeClipLibrary(folder, m_clip, {"still", "clip"}, [](const QString &name) { return name == "clip"; });
         Run run(m_support);
         QVERIFY(run.app->libraryManager.addLibrary("clips", folder));
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         QTRY_VERIFY(run.find("tile:clip"));
         QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);  // the library's settings are in
-        run.app->settingsViewModel.set("videoPlaybackMode", int(VideoPlaybackMode::inline_));
 
-        // A click plays it in place (the badge becomes the stop button), not the overlay.
+        // Modal (the default): a click on a video opens the overlay, which plays it.
+        run.click("tile:clip");
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QTRY_VERIFY_WITH_TIMEOUT(run.find("detailVideo") && run.find("detailVideo")->property("playing").toBool(),
+                                 10000);
+        QVERIFY(!hasInlinePlayer(run, "clip"));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("mediaDetail"));
+        QTRY_VERIFY(!run.find("detailVideo"));  // the player went with the overlay
+
+        // Inline: a click plays it in place (the badge becomes the stop button),
+        // a second click stops it, a click on an image opens the overlay.
+        run.app->settingsViewModel.set("videoPlaybackMode", int(VideoPlaybackMode::inline_));
         // (A MouseArea's own "enabled" says whether it takes clicks.)
         const auto stopButton = [&] { return run.find("stop:clip")->property("enabled").toBool(); };
         QVERIFY(!stopButton());
         run.click("tile:clip");
         QTRY_VERIFY(stopButton());
+        QTRY_VERIFY_WITH_TIMEOUT(playsInPlace(run, "clip"), 10000);
         QVERIFY(!run.shown("mediaDetail"));
+        run.click("tile:clip");
+        QTRY_VERIFY(!hasInlinePlayer(run, "clip"));
+        QVERIFY(!stopButton());
+        run.click("tile:clip");
+        QTRY_VERIFY(stopButton());
         run.click("stop:clip");
-        QTRY_VERIFY(!stopButton());
+        QTRY_VERIFY(!hasInlinePlayer(run, "clip"));
         QVERIFY(!run.shown("mediaDetail"));
+        run.click("tile:still");
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QVERIFY(!run.find("detailVideo"));
+
+        // Entering selection mode stops a clicked playback.
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("mediaDetail"));
+        run.click("tile:clip");
+        QTRY_VERIFY(hasInlinePlayer(run, "clip"));
+        run.click("selectToggle");
+        QTRY_VERIFY(!hasInlinePlayer(run, "clip"));
+    }
+
+    void selectionPreviewsTheLatestVideos()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("clips");
+        makeClipLibrary(folder, m_clip, {"v1", "v2", "v3", "v4", "still"},
+                        [](const QString &name) { return name.startsWith('v'); });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("clips", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:v1"));
+        QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);
+        run.app->settingsViewModel.set("autoPreviewOnSelect", true);
+        run.app->settingsViewModel.set("autoPreviewMaxCount", 3);
+
+        // Four videos selected with a maximum of 3: the last three play.
+        QVERIFY(!run.shown("selectAll"));
+        run.click("selectToggle");
+        QTRY_VERIFY(run.shown("selectAll"));
+        for (const char *name : {"v1", "v2", "v3", "v4"})
+            run.click(QStringLiteral("tile:") + name);
+        QTRY_COMPARE(run.app->libraryViewModel.selectedIds().size(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(playsInPlace(run, "v2") && playsInPlace(run, "v3") && playsInPlace(run, "v4"),
+                                 10000);
+        QVERIFY(!hasInlinePlayer(run, "v1"));
+        QVERIFY(!run.shown("mediaDetail"));
+
+        // Deselecting one stops it; an image starts nothing; the stop button
+        // keeps the selection.
+        run.click("tile:v3");
+        QTRY_VERIFY(!hasInlinePlayer(run, "v3"));
+        run.click("tile:still");
+        QTRY_VERIFY(selected(run, "still"));
+        QVERIFY(!hasInlinePlayer(run, "still") && !hasInlinePlayer(run, "v1"));
+        run.click("stop:v4");
+        QTRY_VERIFY(!hasInlinePlayer(run, "v4"));
+        QVERIFY(selected(run, "v4"));
+
+        // Leaving selection mode stops all previews.
+        QVERIFY(hasInlinePlayer(run, "v2"));
+        run.click("selectToggle");
+        QTRY_VERIFY(!hasInlinePlayer(run, "v2"));
+        QVERIFY(!run.shown("selectAll"));
+    }
+
+    void detailOverlayKeysAndMissingVideo()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("clips");
+        // Newest first: c, b, a.
+        makeClipLibrary(folder, m_clip, {"a", "b", "c"}, [](const QString &name) { return name == "b"; });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("clips", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:c"));
+
+        // At the first item the left arrow does nothing.
+        run.click("tile:c");
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QCOMPARE(run.text("detailPosition"), QStringLiteral("1 / 3"));
+        QTest::keyClick(run.window, Qt::Key_Left);
+        QCOMPARE(run.text("detailFilename"), QStringLiteral("c"));
+        QVERIFY(!run.find("detailPrevious")->isEnabled());
+
+        // The video of the next item was removed meanwhile.
+        QVERIFY(QFile::remove(folder + "/b.mp4"));
+        QTest::keyClick(run.window, Qt::Key_Right);
+        QTRY_COMPARE(run.text("detailPosition"), QStringLiteral("2 / 3"));
+        QTRY_VERIFY(run.shown("detailNoVideo"));
+        QVERIFY(!run.find("detailVideo"));
+
+        // At the last item the right arrow does nothing; Escape closes.
+        QTest::keyClick(run.window, Qt::Key_Right);
+        QTRY_COMPARE(run.text("detailFilename"), QStringLiteral("a"));
+        QVERIFY(!run.find("detailNoVideo"));
+        QTest::keyClick(run.window, Qt::Key_Right);
+        QCOMPARE(run.text("detailPosition"), QStringLiteral("3 / 3"));
+        QVERIFY(!run.find("detailNext")->isEnabled());
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("mediaDetail"));
     }
 
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_clips;
+    QString m_clip;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_support;
 };

@@ -3,6 +3,9 @@
 #include "gallery/libraryviewmodel.h"
 #include "store/settingsviewmodel.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 GalleryViewState::GalleryViewState(QObject *parent)
     : QObject(parent)
 {
@@ -26,6 +29,15 @@ void GalleryViewState::setSettings(SettingsViewModel *settings)
         return;
     m_settings = settings;
     emit settingsChanged();
+}
+
+void GalleryViewState::setFolderUrl(const QUrl &folderUrl)
+{
+    if (m_folderUrl == folderUrl)
+        return;
+    m_folderUrl = folderUrl;
+    emit folderUrlChanged();
+    emit selectedItemChanged();  // the video's address follows the folder
 }
 
 std::optional<MediaItem> GalleryViewState::itemWithId(const QString &id) const
@@ -172,6 +184,14 @@ QVariantMap GalleryViewState::selectedItemData() const
             {QStringLiteral("imagePath"), item.imagePath},
             {QStringLiteral("hasVideo"), item.hasVideo},
             {QStringLiteral("videoPath"), item.videoPath.value_or(QString())}};
+}
+
+QUrl GalleryViewState::detailVideoUrl() const
+{
+    if (!m_selectedItem || !m_selectedItem->videoPath || !m_folderUrl.isLocalFile())
+        return {};
+    const QString path = QDir(m_folderUrl.toLocalFile()).filePath(*m_selectedItem->videoPath);
+    return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
 }
 
 QString GalleryViewState::position() const

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -23,6 +24,8 @@ class GalleryViewState : public QObject
     QML_ELEMENT
     Q_PROPERTY(LibraryViewModel *gallery READ gallery WRITE setGallery NOTIFY galleryChanged)
     Q_PROPERTY(SettingsViewModel *settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    // The active library's folder, where the items' files are.
+    Q_PROPERTY(QUrl folderUrl READ folderUrl WRITE setFolderUrl NOTIFY folderUrlChanged)
     Q_PROPERTY(QString selectedItemId READ selectedItemId NOTIFY selectedItemChanged)
     Q_PROPERTY(QString inlinePlayingId READ inlinePlayingId NOTIFY playingChanged)
     Q_PROPERTY(QStringList autoPreviewIds READ autoPreviewIds NOTIFY playingChanged)
@@ -32,6 +35,9 @@ class GalleryViewState : public QObject
     Q_PROPERTY(QString position READ position NOTIFY selectedItemChanged)
     Q_PROPERTY(bool canGoPrevious READ hasPrevious NOTIFY selectedItemChanged)
     Q_PROPERTY(bool canGoNext READ hasNext NOTIFY selectedItemChanged)
+    // The shown item's video file; empty when it has none, no library is
+    // active, or the file is not there.
+    Q_PROPERTY(QUrl detailVideoUrl READ detailVideoUrl NOTIFY selectedItemChanged)
 
 public:
     explicit GalleryViewState(QObject *parent = nullptr);
@@ -40,6 +46,8 @@ public:
     void setGallery(LibraryViewModel *gallery);
     SettingsViewModel *settings() const { return m_settings; }
     void setSettings(SettingsViewModel *settings);
+    const QUrl &folderUrl() const { return m_folderUrl; }
+    void setFolderUrl(const QUrl &folderUrl);
 
     const std::optional<MediaItem> &selectedItem() const { return m_selectedItem; }
     QString selectedItemId() const { return m_selectedItem ? m_selectedItem->id : QString(); }
@@ -47,6 +55,7 @@ public:
     QVariantMap selectedItemData() const;
     QString position() const;
     const QStringList &autoPreviewIds() const { return m_autoPreviewIds; }
+    QUrl detailVideoUrl() const;
 
     // Whether the tile of `id` plays in place (clicked, or auto-previewed).
     Q_INVOKABLE bool isPlayingInline(const QString &id) const;
@@ -69,6 +78,7 @@ public:
 signals:
     void galleryChanged();
     void settingsChanged();
+    void folderUrlChanged();
     void selectedItemChanged();
     void playingChanged();
 
@@ -80,6 +90,7 @@ private:
 
     QPointer<LibraryViewModel> m_gallery;
     QPointer<SettingsViewModel> m_settings;
+    QUrl m_folderUrl;
     std::optional<MediaItem> m_selectedItem;
     QString m_inlinePlayingId;
     QStringList m_autoPreviewIds;  // oldest first

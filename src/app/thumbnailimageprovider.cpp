@@ -6,7 +6,13 @@
 #include <QMutex>
 #include <QQuickTextureFactory>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<quint64> requestedCount{0};
+std::atomic<quint64> cancelledCount{0};
+std::atomic<quint64> loadedCount{0};
 
 // One thumbnail on its way. The engine deletes the response on its thread
 // while the answer may be arriving on the GUI thread: the lock keeps the two
@@ -62,6 +68,7 @@ public:
 
     void cancel() override
     {
+        cancelledCount.fetch_add(1, std::memory_order_relaxed);
         // The loader drops a queued request at once (its future then ends
         // with nothing, which still finishes this response). Its requests are
         // known by item id only: while another tile waits for the same item
@@ -85,6 +92,8 @@ private:
         QMutexLocker lock(&link->mutex);
         if (!link->response)
             return;
+        if (!image.isNull())
+            loadedCount.fetch_add(1, std::memory_order_relaxed);
         link->response->m_image = image;
         emit link->response->finished();
     }
@@ -109,5 +118,12 @@ ThumbnailImageProvider::ThumbnailImageProvider(QObject *context, LoaderSource lo
 
 QQuickImageResponse *ThumbnailImageProvider::requestImageResponse(const QString &id, const QSize &)
 {
+    requestedCount.fetch_add(1, std::memory_order_relaxed);
     return new ThumbnailResponse(m_context, m_loader, m_item, m_waiting, id);
+}
+
+ThumbnailImageProvider::Counters ThumbnailImageProvider::counters()
+{
+    return {requestedCount.load(std::memory_order_relaxed), cancelledCount.load(std::memory_order_relaxed),
+            loadedCount.load(std::memory_order_relaxed)};
 }

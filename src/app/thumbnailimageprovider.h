@@ -29,6 +29,16 @@ public:
 
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
+    // Counters for diagnostics, over every provider of the process: requests
+    // made, requests the engine cancelled, and requests answered with a picture.
+    struct Counters
+    {
+        quint64 requested = 0;
+        quint64 cancelled = 0;
+        quint64 loaded = 0;
+    };
+    static Counters counters();
+
 private:
     QObject *m_context;
     LoaderSource m_loader;

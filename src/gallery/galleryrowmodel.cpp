@@ -78,16 +78,28 @@ void GalleryRowModel::setAspectRatio(const QString &id, double ratio)
     if (!(ratio > 0) || m_ratios.value(id, 0) == ratio)
         return;
     m_ratios.insert(id, ratio);
-    if (!m_source)
-        return;
-    const QList<MediaItem> &items = m_source->items();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i].id == id) {
-            const QModelIndex row = index(rowOf(int(i)));
-            emit dataChanged(row, row, {HeightFactorRole});
-            return;
-        }
+    if (const qsizetype i = indexOfItem(id); i >= 0) {
+        // The row's height and its tiles' own ratios.
+        const QModelIndex row = index(rowOf(int(i)));
+        emit dataChanged(row, row, {HeightFactorRole, ItemsRole});
     }
+}
+
+qsizetype GalleryRowModel::indexOfItem(const QString &id) const
+{
+    if (!m_source)
+        return -1;
+    const QList<MediaItem> &items = m_source->items();
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i].id == id)
+            return i;
+    return -1;
+}
+
+int GalleryRowModel::rowOfItem(const QString &id) const
+{
+    const qsizetype i = indexOfItem(id);
+    return i >= 0 ? rowOf(int(i)) : -1;
 }
 
 double GalleryRowModel::heightFactor(int row) const

@@ -47,6 +47,8 @@ public:
     Q_INVOKABLE double aspectRatio(const QString &id) const;
     // The row holding the source row `index` (for keeping a tile in view).
     Q_INVOKABLE int rowOf(int index) const { return m_columns > 0 ? index / m_columns : 0; }
+    // The row holding the item `id`, or -1 (for keeping the view's place).
+    Q_INVOKABLE int rowOfItem(const QString &id) const;
 
 signals:
     void sourceChanged();
@@ -54,6 +56,7 @@ signals:
 
 private:
     void rowsChangedFrom(int firstSourceRow);
+    qsizetype indexOfItem(const QString &id) const;
     double heightFactor(int row) const;
     int rowsFor(int items) const { return m_columns > 0 ? (items + m_columns - 1) / m_columns : 0; }
 

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Lumivane
 
 // The root view: the empty state with no library, otherwise the sidebar and
-// the current view's screen; the Settings button and sheet in both states,
+// the current view's screen; the toolbar (the gallery's actions, and the
+// Settings button and sheet in both states),
 // and the db.json import overlay over the split view.
 Page {
     id: root
@@ -15,6 +16,11 @@ Page {
         RowLayout {
             anchors.fill: parent
             Item { Layout.fillWidth: true }
+            GalleryToolbar {
+                visible: root.hasLibrary && detail.galleryShown
+                app: root.app
+            }
+            ToolSeparator { visible: root.hasLibrary && detail.galleryShown }
             ToolButton {
                 objectName: "settingsButton"
                 text: "Settings"
@@ -72,6 +78,7 @@ Page {
         }
 
         DetailView {
+            id: detail
             SplitView.fillWidth: true
             app: root.app
         }

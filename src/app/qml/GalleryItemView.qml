@@ -11,10 +11,11 @@ Rectangle {
     required property LibraryViewModel gallery
     required property url folderUrl
     required property bool showFilename
+    required property bool muteVideo
     signal aspectRatioDetected(string id, real ratio)
-    // The picture's width over its height: the row model's until the
-    // thumbnail tells.
-    property real ratio: tile.aspectRatio
+    // The picture's width over its height: 928/1376 until the thumbnail
+    // tells the row model.
+    readonly property real ratio: tile.aspectRatio
 
     readonly property bool selectedTile: tile.selected
     // Follows the gallery's playing ids (a call alone would not be re-evaluated).
@@ -30,10 +31,19 @@ Rectangle {
         anchors.fill: parent
         itemId: root.tile.id
         fileUrl: root.folderUrl + "/" + encodeURIComponent(root.tile.imagePath)
-        hovering: root.hovering
-        onAspectRatioDetected: detected => {
-            root.ratio = detected
-            root.aspectRatioDetected(root.tile.id, detected)
+        // No full-size picture under a playing video.
+        hovering: root.hovering && !video.active
+        onAspectRatioDetected: detected => root.aspectRatioDetected(root.tile.id, detected)
+    }
+    // The video in place, over the thumbnail until its first frame shows.
+    Loader {
+        id: video
+        anchors.fill: parent
+        active: root.playingInline && root.tile.hasVideo && root.tile.videoPath !== ""
+                && root.folderUrl.toString() !== ""
+        sourceComponent: InlineVideoPlayer {
+            source: root.folderUrl + "/" + encodeURIComponent(root.tile.videoPath)
+            muted: root.muteVideo
         }
     }
 

@@ -20,6 +20,7 @@ Pane {
         id: viewState
         gallery: root.gallery
         settings: root.app.settingsViewModel
+        folderUrl: root.app.libraryManager.activeFolderUrl
     }
     GalleryRowModel {
         id: rows
@@ -89,43 +90,6 @@ Pane {
                 ToolTip.delay: 600
                 ToolTip.text: descending ? "Descending" : "Ascending"
             }
-            ToolSeparator {}
-            ToolButton {
-                objectName: "scanButton"
-                text: "Scan"
-                icon.name: Symbols.icon("arrow.clockwise")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
-                onClicked: root.app.libraryManager.rescan()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Rescan library"
-            }
-            ToolButton {
-                objectName: "selectToggle"
-                text: "Select"
-                checkable: true
-                checked: root.gallery.selectionMode
-                icon.name: Symbols.icon("checkmark.circle")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
-                onToggled: root.gallery.selectionMode = checked
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Toggle selection mode"
-            }
-            ToolButton {
-                objectName: "selectAll"
-                visible: root.gallery.selectionMode
-                text: "Select All"
-                icon.name: Symbols.icon("checkmark.circle.fill")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
-                onClicked: root.gallery.selectAll()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Select all items"
-            }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
 
@@ -177,6 +141,48 @@ Pane {
             readonly property real columnWidth:
                 Math.max(10, (width - 2 * inset - 16 - (rows.columns - 1) * 12) / rows.columns)
 
+            // The place kept across list changes and resizes: the first item
+            // of the top row in view, and how far the view is into that row.
+            property string anchorId: ""
+            property real anchorOffset: 0
+            property bool restoring: false
+            function noteAnchor() {
+                if (restoring)
+                    return
+                if (atYBeginning) {  // at the top it stays at the top, new items and all
+                    anchorId = ""
+                    return
+                }
+                const top = itemAt(inset, contentY + 1)
+                if (top && top.tiles.length > 0) {
+                    anchorId = top.tiles[0].id
+                    anchorOffset = (contentY - top.y) / Math.max(1, top.height)
+                }
+            }
+            function restoreAnchor() {
+                const row = anchorId === "" ? -1 : rows.rowOfItem(anchorId)
+                if (row < 0)
+                    return
+                restoring = true
+                positionViewAtIndex(row, ListView.Beginning)
+                const top = itemAt(inset, contentY + 1)
+                if (top) {
+                    const lowest = originY - topMargin
+                    const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+                    contentY = Math.max(lowest, Math.min(highest, top.y + anchorOffset * top.height))
+                }
+                restoring = false
+            }
+            onContentYChanged: noteAnchor()
+            onColumnWidthChanged: if (anchorId !== "") Qt.callLater(restoreAnchor)
+            Connections {
+                target: root.gallery.filteredModel
+                function onRowsInserted() { Qt.callLater(grid.restoreAnchor) }
+                function onRowsRemoved() { Qt.callLater(grid.restoreAnchor) }
+                function onRowsMoved() { Qt.callLater(grid.restoreAnchor) }
+                function onLayoutChanged() { Qt.callLater(grid.restoreAnchor) }
+            }
+
             delegate: Row {
                 id: row
                 required property var tiles
@@ -184,15 +190,18 @@ Pane {
                 x: grid.inset
                 spacing: 12
                 height: grid.columnWidth * heightFactor
+                // One tile per place in the row: a place keeps its tile when
+                // the list changes and only takes the new item's fields.
                 Repeater {
-                    model: row.tiles
+                    model: row.tiles.length
                     delegate: GalleryItemView {
-                        required property var modelData
-                        tile: modelData
+                        required property int index
+                        tile: row.tiles[index]
                         view: viewState
                         gallery: root.gallery
                         folderUrl: root.app.libraryManager.activeFolderUrl
                         showFilename: root.settings.showFilenames
+                        muteVideo: root.settings.muteInlineVideos
                         width: grid.columnWidth
                         height: width / ratio
                         onAspectRatioDetected: (id, ratio) => rows.setAspectRatio(id, ratio)

@@ -5,7 +5,7 @@ import Lumivane
 
 // The detail overlay's content: previous and next (arrow keys, no
 // wrap-around), the position, the file name, "Done" (Escape), and the
-// picture, decoded off the GUI thread.
+// picture, decoded off the GUI thread, or the video with its controls.
 Pane {
     id: root
     objectName: "mediaDetail"
@@ -19,6 +19,10 @@ Pane {
     Keys.onLeftPressed: view.previous()
     Keys.onRightPressed: view.next()
     Keys.onEscapePressed: view.closeItem()
+    Keys.onSpacePressed: {
+        if (videoArea.item && videoArea.item.togglePlaying)
+            videoArea.item.togglePlaying()
+    }
 
     background: Rectangle {
         color: palette.window
@@ -67,14 +71,57 @@ Pane {
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+        // A video: its player, or a note that the file is missing.
+        Loader {
+            id: videoArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: active
+            active: root.item.hasVideo === true
+            // A new player for each item; none once the overlay closes.
+            sourceComponent: root.view.detailVideoUrl.toString() !== "" ? player : missing
+            Component {
+                id: player
+                DetailVideoPlayer { source: root.view.detailVideoUrl }
+            }
+            Component {
+                id: missing
+                ColumnLayout {
+                    objectName: "detailNoVideo"
+                    spacing: 8
+                    Item { Layout.fillHeight: true }
+                    SymbolIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        symbol: "play.slash"
+                        size: 44
+                        color: palette.placeholderText
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No Video"
+                        font.bold: true
+                        font.pixelSize: Qt.application.font.pixelSize * 1.4
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Video file not found."
+                        color: palette.placeholderText
+                    }
+                    Item { Layout.fillHeight: true }
+                }
+            }
+        }
+        // A picture.
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !videoArea.active
             Image {
                 id: picture
                 anchors.fill: parent
                 anchors.margins: 12
-                source: root.item.imagePath ? root.folderUrl + "/" + encodeURIComponent(root.item.imagePath) : ""
+                source: !videoArea.active && root.item.imagePath
+                        ? root.folderUrl + "/" + encodeURIComponent(root.item.imagePath) : ""
                 asynchronous: true
                 cache: false
                 autoTransform: true

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import Lumivane
+
+// The detail overlay's video: plays with sound from the start and loops;
+// floating controls (play/pause, position, sound) show while the pointer is
+// over it or while it is paused. Space plays and pauses.
+Item {
+    id: root
+    objectName: "detailVideo"
+    required property url source
+    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+
+    function togglePlaying() {
+        if (root.playing)
+            player.pause()
+        else
+            player.play()
+    }
+    function clock(ms) {
+        const seconds = Math.floor(Math.max(0, ms) / 1000)
+        const rest = seconds % 60
+        return Math.floor(seconds / 60) + ":" + (rest < 10 ? "0" : "") + rest
+    }
+
+    VideoOutput {
+        id: output
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectFit
+    }
+    AudioOutput { id: audio }
+    MediaPlayer {
+        id: player
+        source: root.source
+        loops: MediaPlayer.Infinite
+        videoOutput: output
+        audioOutput: audio
+        onSourceChanged: play()
+    }
+    Component.onCompleted: player.play()
+    Component.onDestruction: player.stop()
+
+    HoverHandler { id: hover }
+    TapHandler { onTapped: root.togglePlaying() }
+
+    Rectangle {
+        objectName: "detailVideoControls"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(parent.width - 32, 560)
+        height: controls.implicitHeight + 12
+        radius: 10
+        color: Qt.rgba(0, 0, 0, 0.6)
+        opacity: hover.hovered || !root.playing ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
+        RowLayout {
+            id: controls
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "detailVideoPlay"
+                icon.name: Symbols.icon(root.playing ? "pause.fill" : "play.fill")
+                icon.color: "white"
+                onClicked: root.togglePlaying()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: root.playing ? "Pause" : "Play"
+            }
+            Label {
+                text: root.clock(player.position)
+                color: "white"
+            }
+            Slider {
+                id: seek
+                objectName: "detailVideoPosition"
+                Layout.fillWidth: true
+                from: 0
+                to: Math.max(1, player.duration)
+                enabled: player.seekable
+                onMoved: player.position = value
+                // Follows the playback except while dragged.
+                Binding on value {
+                    when: !seek.pressed
+                    value: player.position
+                }
+            }
+            Label {
+                text: root.clock(player.duration)
+                color: "white"
+            }
+            ToolButton {
+                objectName: "detailVideoMute"
+                icon.name: Symbols.icon(audio.muted ? "speaker.slash.fill" : "speaker.wave.2.fill")
+                icon.color: "white"
+                onClicked: audio.muted = !audio.muted
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: audio.muted ? "Unmute" : "Mute"
+            }
+        }
+    }
+}
