@@ -115,7 +115,7 @@ bool playsInPlace(const Run &run, const QString &filename)
 {
     QQuickItem *tile = run.find("tile:" + filename);
     QQuickItem *video = tile ? descendant(tile, "inlineVideo") : nullptr;
-    return video && video->property("playing").toBool();
+    return video && video->property("playing").toBool() && video->property("position").toInt() > 0;
 }
 
 bool selected(const Run &run, const QString &filename)
@@ -490,8 +490,15 @@ private slots:
         // Modal (the default): a click on a video opens the overlay, which plays it.
         run.click("tile:clip");
         QTRY_VERIFY(run.shown("mediaDetail"));
-        QTRY_VERIFY_WITH_TIMEOUT(run.find("detailVideo") && run.find("detailVideo")->property("playing").toBool(),
-                                 10000);
+        const auto detailPosition = [&] {
+            QQuickItem *video = run.find("detailVideo");
+            return video && video->property("playing").toBool() ? video->property("position").toInt() : -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(detailPosition() > 0, 10000);
+        // The one-second clip loops: it plays on, from the start again.
+        QTest::qWait(1500);
+        QVERIFY(detailPosition() >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(detailPosition() < 500 && detailPosition() >= 0, 3000);
         QVERIFY(!hasInlinePlayer(run, "clip"));
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("mediaDetail"));

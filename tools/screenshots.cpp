@@ -128,14 +128,40 @@ private:
         shoot("gallery-6-columns-no-names");
         app.settingsViewModel.set("gridColumns", 4);
         app.settingsViewModel.set("showFilenames", true);
-        app.libraryViewModel.setSelectionMode(true);
-        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id);
-        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[2].id);
+        // Selection with auto-previews of the selected videos, by clicks as a user makes them.
+        app.settingsViewModel.set("autoPreviewOnSelect", true);
+        click("selectToggle");
+        int picked = 0;
+        for (const MediaItem &item : app.libraryViewModel.filteredItems()) {
+            if (picked == 3)
+                break;
+            if (item.hasVideo || picked == 2) {
+                click("tile:" + item.filename);
+                ++picked;
+            }
+        }
+        QTest::qWait(1500);  // the previews start
         shoot("gallery-selection");
+        click("selectToggle");
         app.libraryViewModel.clearSelection();
-        app.libraryViewModel.setSelectionMode(false);
-        click("tile:" + app.libraryViewModel.filteredItems()[0].filename);
-        shoot("gallery-detail");
+        app.settingsViewModel.set("autoPreviewOnSelect", false);
+
+        // The detail overlay with a picture, then with a video and its controls.
+        const QList<MediaItem> shown = app.libraryViewModel.filteredItems();
+        const auto firstWith = [&](bool video) {
+            for (const MediaItem &item : shown)
+                if (item.hasVideo == video)
+                    return item.filename;
+            return QString();
+        };
+        click("tile:" + firstWith(false));
+        shoot("gallery-detail-image");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        click("tile:" + firstWith(true));
+        QTest::qWait(1200);
+        if (QQuickItem *video = find("detailVideo"))
+            QTest::mouseMove(m_window, video->mapToScene(QPointF(video->width() / 2, video->height() / 2)).toPoint());
+        shoot("gallery-detail-video");
         QTest::keyClick(m_window, Qt::Key_Escape);
 
         click("libraryPickerButton");

@@ -12,6 +12,8 @@ Item {
     objectName: "detailVideo"
     required property url source
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+    readonly property int position: player.position
+    readonly property bool hasSound: devices.audioOutputs.length > 0
 
     function togglePlaying() {
         if (root.playing)
@@ -31,12 +33,15 @@ Item {
         fillMode: VideoOutput.PreserveAspectFit
     }
     AudioOutput { id: audio }
+    MediaDevices { id: devices }
     MediaPlayer {
         id: player
         source: root.source
         loops: MediaPlayer.Infinite
         videoOutput: output
-        audioOutput: audio
+        // Without a sound device, a sound output would hold the clip at its
+        // first frame.
+        audioOutput: root.hasSound ? audio : null
         onSourceChanged: play()
     }
     Component.onCompleted: player.play()
@@ -97,7 +102,8 @@ Item {
             }
             ToolButton {
                 objectName: "detailVideoMute"
-                icon.name: Symbols.icon(audio.muted ? "speaker.slash.fill" : "speaker.wave.2.fill")
+                enabled: root.hasSound
+                icon.name: Symbols.icon(audio.muted || !root.hasSound ? "speaker.slash.fill" : "speaker.wave.2.fill")
                 icon.color: "white"
                 onClicked: audio.muted = !audio.muted
                 ToolTip.visible: hovered

@@ -53,25 +53,41 @@ Rectangle {
                                              : root.view.tap(root.tile.id)
     }
 
-    // Selection mark.
-    SymbolIcon {
+    // Selection mark: a ring, filled blue with a check once selected.
+    Rectangle {
         visible: root.gallery.selectionMode
         x: 8
         y: 8
-        size: 22
-        symbol: root.selectedTile ? "checkmark.circle.fill" : "circle"
-        color: root.selectedTile ? "#2f7fe8" : "white"
+        width: 22
+        height: 22
+        radius: 11
+        color: root.selectedTile ? "#2f7fe8" : Qt.rgba(0, 0, 0, 0.25)
+        border.width: 2
+        border.color: "white"
+        SymbolIcon {
+            anchors.centerIn: parent
+            visible: root.selectedTile
+            symbol: "checkmark"
+            size: 14
+            color: "white"
+        }
     }
-    // Video badge.
-    SymbolIcon {
+    // Video badge; while playing, the stop button.
+    Rectangle {
         visible: root.tile.hasVideo
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
-        size: 22
-        symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
-        color: "white"
-        // While playing it is the stop button; otherwise only a badge.
+        width: 26
+        height: 26
+        radius: 13
+        color: Qt.rgba(0, 0, 0, 0.35)
+        SymbolIcon {
+            anchors.centerIn: parent
+            size: 14
+            symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
+            color: "white"
+        }
         MouseArea {
             objectName: "stop:" + root.tile.filename
             anchors.fill: parent

@@ -9,6 +9,7 @@ Item {
     required property url source
     property bool muted: true
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+    readonly property int position: player.position
 
     VideoOutput {
         id: output
@@ -19,13 +20,15 @@ Item {
         id: audio
         muted: root.muted
     }
+    MediaDevices { id: devices }
     MediaPlayer {
         id: player
         source: root.source
         loops: MediaPlayer.Infinite
         videoOutput: output
-        // A muted clip needs no sound device at all.
-        audioOutput: root.muted ? null : audio
+        // A muted clip needs no sound device at all; without one, a sound
+        // output would hold the clip at its first frame.
+        audioOutput: !root.muted && devices.audioOutputs.length > 0 ? audio : null
     }
     Component.onCompleted: player.play()
     Component.onDestruction: player.stop()
