@@ -138,7 +138,7 @@ void makeClipLibrary(const QString &folder, const QString &clip, const QStringLi
                      const std::function<bool(const QString &)> &withVideo)
 {
     QVERIFY(QDir().mkpath(folder));
-    int age = 600;
+    int age = 60 + 10 * int(names.size());
     for (const QString &name : names) {
         QImage still(320, 180, QImage::Format_RGB32);
         still.fill(QColor::fromHsv((age * 7) % 360, 160, 200));
@@ -614,6 +614,56 @@ private slots:
         QVERIFY(!run.find("detailNext")->isEnabled());
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("mediaDetail"));
+    }
+
+    void gridKeepsItsPlace()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("many");
+        QStringList names;
+        for (int i = 0; i < 80; ++i)
+            names << QStringLiteral("pic%1").arg(i, 2, 10, QChar('0'));
+        makeClipLibrary(folder, m_clip, names, [](const QString &) { return false; });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("many", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("80 items"));
+        QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);
+        auto *grid = run.find("galleryGrid");
+
+        // The first tile of the top row in view, and how far it is from the top.
+        const auto topTile = [&] {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(grid, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, 20),
+                                      Q_ARG(qreal, grid->property("contentY").toReal() + 1));
+            return row ? row->property("tiles").toList().value(0).toMap().value("filename").toString() : QString();
+        };
+        const auto offsetOf = [&](const QString &filename) {
+            QQuickItem *tile = run.find("tile:" + filename);
+            return tile ? tile->mapToItem(grid, QPointF()).y() : -1e9;
+        };
+
+        // Somewhere in the middle (newest first: pic79 ... pic00).
+        grid->setProperty("contentY", 1500);
+        QTest::qWait(100);
+        const QString anchor = topTile();
+        QVERIFY(!anchor.isEmpty());
+        const qreal before = offsetOf(anchor);
+
+        // Two items above it are hidden: it stays where it was.
+        const auto db = run.app->libraryManager.database();
+        for (const MediaItem &item : run.app->libraryViewModel.filteredItems().mid(0, 2))
+            await(db->updateMediaItem(item.id, true));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("78 items"));
+        QTRY_VERIFY(qAbs(offsetOf(anchor) - before) < 2);  // in the top row, two places on
+        QVERIFY(topTile() != anchor);
+
+        // A narrower window: the rows shrink, its row stays on top.
+        const QString top = topTile();
+        run.window->resize(run.window->width() - 300, run.window->height());
+        QTRY_VERIFY(run.find("tile:" + top) && run.find("tile:" + top)->width() < 150);
+        QTRY_COMPARE(topTile(), top);
+        QVERIFY(offsetOf(top) <= 1 && offsetOf(top) + run.find("tile:" + top)->height() > 0);
     }
 
 private:
