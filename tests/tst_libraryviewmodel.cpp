@@ -209,6 +209,15 @@ private slots:
         QCOMPARE(m_vm->items("all", 1).size(), 1);
         QCOMPARE(names(m_vm->items("cat", 10)), QStringList({"a"}));  // d carries it too, but is hidden
         QCOMPARE(m_vm->items("nothing", 10).size(), 0);
+        // Past the kept previews the answer is walked afresh, and agrees.
+        QCOMPARE(names(m_vm->items("all", 50)), names(ten));
+
+        // The kept previews follow the next delivery.
+        await(m_db->updateMediaItem("E", true));
+        QTRY_COMPARE(m_vm->items("all", 10).size(), 3);
+        await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"cat"}));
+        QCoro::waitFor(m_vm->refreshTags());
+        QTRY_COMPARE(names(m_vm->items("cat", 10)), QStringList({"b", "a"}));
     }
 
     void hidingGoesThroughTheDatabase()

@@ -21,6 +21,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     if (m_items == items)
         return;
     m_items = items;
+    m_previews.reset();
     emit itemsChanged();
     updateFilteredModel();
 }
@@ -30,6 +31,7 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
     if (m_itemTags == tags)
         return;
     m_itemTags = tags;
+    m_previews.reset();
     emit itemTagsChanged();
     if (viewDependsOnTags())
         updateFilteredModel();
@@ -244,19 +246,44 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
 
 QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit) const
 {
-    QHash<QString, const MediaItem *> byId;
-    byId.reserve(m_items.size());
-    for (const MediaItem &m : m_items)
-        byId.insert(m.id, &m);
-
-    QList<MediaItem> picked;
-    for (auto it = m_itemTags.cbegin(); it != m_itemTags.cend() && picked.size() < limit; ++it) {
-        if (!it->contains(tag))
-            continue;
-        const MediaItem *item = byId.value(it.key());
-        if (item && !item->hidden)
-            picked.append(*item);
+    // The items are picked in the walk's order over the tags of each item,
+    // then sorted: with more carriers than `limit`, not the newest ones.
+    const auto walk = [this](const auto &take) {
+        QHash<QString, qsizetype> indexOf;
+        indexOf.reserve(m_items.size());
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            indexOf.insert(m_items[i].id, i);
+        for (auto it = m_itemTags.cbegin(); it != m_itemTags.cend(); ++it) {
+            const qsizetype i = indexOf.value(it.key(), -1);
+            if (i >= 0 && !m_items[i].hidden && !take(*it, i))
+                return;
+        }
+    };
+    QList<qsizetype> indexes;
+    if (limit <= previewLimit) {
+        if (!m_previews) {
+            m_previews.emplace();
+            walk([this](const QStringList &tags, qsizetype i) {
+                for (const QString &name : tags) {
+                    QList<qsizetype> &carriers = (*m_previews)[name];
+                    if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last() != i))
+                        carriers.append(i);
+                }
+                return true;
+            });
+        }
+        indexes = m_previews->value(tag).mid(0, std::max(0, limit));
+    } else {
+        walk([&](const QStringList &tags, qsizetype i) {
+            if (tags.contains(tag))
+                indexes.append(i);
+            return indexes.size() < limit;
+        });
     }
+    QList<MediaItem> picked;
+    picked.reserve(indexes.size());
+    for (qsizetype i : indexes)
+        picked.append(m_items[i]);
     std::stable_sort(picked.begin(), picked.end(),
                      [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
     return picked;

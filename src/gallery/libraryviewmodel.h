@@ -11,6 +11,8 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+
+#include <optional>
 #include <QSet>
 #include <QStringList>
 
@@ -69,8 +71,11 @@ public:
 
     // The current view's items, sorted; derived afresh on every call.
     QList<MediaItem> filteredItems() const;
-    // Up to `limit` visible items carrying `tag`, newest first.
+    // Up to `limit` visible items carrying `tag`, newest first. The first
+    // `previewLimit` of every tag are found in one walk and kept until the
+    // items or their tags change, so the tags screen asks cheaply.
     QList<MediaItem> items(const QString &tag, int limit) const;
+    static constexpr int previewLimit = 10;
 
     Q_INVOKABLE void showView(Gallery::ViewKind kind, const QString &tagName = {});
     Q_INVOKABLE void toggleSelection(const QString &id);
@@ -119,4 +124,7 @@ private:
     MediaListModel m_filteredModel;
     // Collation keys of file names for the name sort, made once per name.
     mutable QHash<QString, QCollatorSortKey> m_nameKeys;
+    // Per tag, the indexes in m_items of its first `previewLimit` visible
+    // carriers, in the walk's order; empty until asked for.
+    mutable std::optional<QHash<QString, QList<qsizetype>>> m_previews;
 };
