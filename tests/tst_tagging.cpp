@@ -3,12 +3,15 @@
 
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tageditor.h"
+#include "gallery/taggridmodel.h"
 #include "gallery/tagsviewmodel.h"
 #include "library/librarymanager.h"
 #include "store/databaseservice.h"
 #include "testsupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +148,46 @@ private slots:
                                   {"sum", 4, "2025-03-01T00:00:00Z"}, {"apple", 2, "2025-02-01T00:00:00Z"},
                                   {"Banana", 1, "2024-01-01T00:00:00Z"}};
         QCOMPARE(names(TagGrid::filteredAndSorted(tags, search, TagSortField(sort))), expected);
+    }
+
+    // The tags screen's list over the live view models: search, order, the
+    // count text and the covers; a refresh with the same tags keeps the rows.
+    void tagGridModel()
+    {
+        QCoro::waitFor(m_tags->addTags({"A"}, {"sea"}));
+        QCoro::waitFor(m_tags->addTags({"A", "B"}, {"beach"}));
+        QCoro::waitFor(m_gallery->refreshTags());
+        TagGridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setTags(m_tags.get());
+        model.setGallery(m_gallery.get());
+        const auto column = [&](TagGridModel::Role role) {
+            QStringList out;
+            for (int r = 0; r < model.rowCount(); ++r)
+                out << model.data(model.index(r), role).toString();
+            return out;
+        };
+        QTRY_COMPARE(column(TagGridModel::NameRole), QStringList({"beach", "sea"}));
+        QCOMPARE(column(TagGridModel::CountTextRole), QStringList({"2 items", "1 item"}));
+        QCOMPARE(column(TagGridModel::CoverIdRole), QStringList({m_gallery->items("beach", 1).first().id, "A"}));
+        QCOMPARE(model.data(model.index(0), TagGridModel::PreviewIdsRole).toStringList().size(), 2);
+        model.setSortField(TagGrid::SortField::Date);
+        QCOMPARE(model.rowCount(), 2);
+
+        m_gallery->setTagsSearchText("  SE ");
+        QCOMPARE(column(TagGridModel::NameRole), QStringList({"sea"}));
+        QCOMPARE(model.libraryTagCount(), 2);
+        m_gallery->setTagsSearchText("nothing like it");
+        QCOMPARE(model.rowCount(), 0);
+        m_gallery->setTagsSearchText("");
+
+        // One more carrier: the same tags, new counts, no reset.
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QCoro::waitFor(m_tags->addTags({"C"}, {"sea"}));
+        QTRY_COMPARE(model.data(model.index(model.rowCount() - 1), TagGridModel::CountTextRole).toString()
+                         + model.data(model.index(0), TagGridModel::CountTextRole).toString(),
+                     QStringLiteral("2 items2 items"));
+        QCOMPARE(reset.size(), 0);
     }
 
     void nameOrderUnderTheCLocale()
