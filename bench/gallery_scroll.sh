@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Scrolling the gallery of the application with a library of 20,000 real
+# images active (already indexed, terms accepted) under a virtual X display:
+# the first frame with thumbnails, frame times of a steady scroll from top to
+# bottom and of 50 jumps, thumbnail requests, memory. Runs twice: before the
+# library's thumbnails are made, and after all of them are.
+#
+#   bench/gallery_scroll.sh [PIXELS_PER_SECOND, default 8000]
+#
+# BUILD_DIR names the build directory to use as it is; without it the project
+# is built into build/ first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pace="${1:-8000}"
+if [ -z "${BUILD_DIR:-}" ]; then
+  bash scripts/build.sh > /dev/null
+fi
+bench="${BUILD_DIR:-build}/bench"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$bench/scan_bench" make 20000 "$work/library" > /dev/null
+"$bench/gallery_scroll_bench" images "$work/library"
+"$bench/scan_bench" scan "$work/library" > /dev/null
+mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
+chmod 700 "$work/runtime"
+printf '[{"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","name":"library","path":"%s","lastOpened":800000000}]' \
+  "$work/library" > "$work/data/Lumivane/libraries.json"
+printf '[General]\nacceptedTermsVersion=1.0\n' > "$work/config/Lumivane/Lumivane.conf"
+
+run() {
+  HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$bench/gallery_scroll_bench" "$pace" | grep '^first_tiles_ms='
+}
+thumbnails() { find "$work/library/.thumbnails" -type f 2> /dev/null | wc -l; }
+
+echo "thumbnails not made ($(thumbnails) stored), $pace px/s:"
+run | tr ' ' '\n' | sed 's/^/  /'
+echo "  ($(thumbnails) thumbnails stored by then)"
+"$bench/gallery_scroll_bench" thumbnails "$work/library"
+echo "thumbnails made ($(thumbnails) stored), $pace px/s:"
+run | tr ' ' '\n' | sed 's/^/  /'
