@@ -666,6 +666,62 @@ private slots:
         QVERIFY(offsetOf(top) <= 1 && offsetOf(top) + run.find("tile:" + top)->height() > 0);
     }
 
+    void tagsScreen()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("tagged");
+        makeClipLibrary(folder, m_clip, {"a", "b", "c"}, [](const QString &) { return false; });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("tagged", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.app->libraryViewModel.items().size(), 3);
+
+        // No tags: "No Tags", even with a search typed.
+        run.app->libraryViewModel.setTagsSearchText("be");
+        run.click("sidebar:Tags");
+        QTRY_VERIFY(run.shown("tagsEmpty"));
+        QCOMPARE(run.text("tagsEmptyTitle"), QStringLiteral("No Tags"));
+        QCOMPARE(run.text("tagsEmptyText"), QStringLiteral("Tags will appear here once you tag some items."));
+        run.app->libraryViewModel.setTagsSearchText("");
+
+        QStringList ids;
+        for (const MediaItem &item : run.app->libraryViewModel.items())
+            ids << item.id;
+        QCoro::waitFor(run.app->tagsViewModel.addTags(ids, {"beach"}));
+        QCoro::waitFor(run.app->tagsViewModel.addTags(ids.mid(0, 1), {"solo"}));
+        QTRY_VERIFY(run.find("tagCard:beach") && run.find("tagCard:solo"));
+        QVERIFY(!run.shown("tagsEmpty"));
+
+        // A search that matches nothing, quoted exactly as typed; then cleared.
+        run.click("tagSearch");
+        for (const char c : QByteArray("  zz top "))
+            QTest::keyClick(run.window, c);
+        QTRY_COMPARE(run.text("tagsEmptyTitle"), QStringLiteral("No Results"));
+        QCOMPARE(run.text("tagsEmptyText"), QStringLiteral("No tags match \"  zz top \"."));
+        run.click("tagSearchClear");
+        QTRY_VERIFY(run.find("tagCard:beach") && run.shown("tagCard:beach"));
+        QVERIFY(run.app->libraryViewModel.tagsSearchText().isEmpty());
+        QVERIFY(!run.shown("tagSearchClear"));
+
+        // The list, with the count words; a click opens the tag's view.
+        run.click("tagListMode");
+        QTRY_VERIFY(run.find("tagRow:solo") && run.shown("tagRow:solo"));
+        QVERIFY(!run.shown("tagCards"));
+        QCOMPARE(run.find("tagRow:solo")->property("tagCountText").toString(),
+                 QStringLiteral("1 item"));
+        QCOMPARE(run.find("tagRow:beach")->property("tagCountText").toString(), QStringLiteral("3 items"));
+        run.click("tagRow:solo");
+        QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag("solo"));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("1 items"));
+
+        // Back: the screen is made anew, in the grid again; a card opens its view too.
+        run.click("backToTags");
+        QTRY_VERIFY(run.find("tagCard:beach") && run.shown("tagCard:beach"));
+        QVERIFY(!run.find("tagRow:beach"));
+        run.click("tagCard:beach");
+        QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag("beach"));
+    }
+
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_clips;

@@ -36,6 +36,10 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
         activeLibraryChanged(old, id);
     });
     connect(&settingsViewModel, &SettingsViewModel::settingsChanged, this, &LumivaneApp::settingsChanged);
+    // Tagging writes no media row, so the media observation stays quiet; the
+    // tag list tells instead, and the gallery reads the items' tags again
+    // (its tag views, the untagged view and the tag editor follow).
+    connect(&tagsViewModel, &TagsViewModel::tagsChanged, this, [this] { libraryViewModel.refreshTags(); });
     appearance.setTheme(settingsViewModel.settings().theme);
 }
 

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumivane
 
-// The screen of the current view: the gallery for the library views; the
-// tag and import screens come in later and are named here until then.
+// The screen of the current view: the gallery for the library views, the
+// tags screen; the import screen comes in later and is named here until then.
 Pane {
     id: root
     required property LumivaneApp app
@@ -17,10 +17,15 @@ Pane {
         active: root.galleryShown
         sourceComponent: GalleryView { app: root.app }
     }
+    Loader {
+        anchors.fill: parent
+        active: root.view.kind === Gallery.Tags
+        sourceComponent: TagsGridView { app: root.app }
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
-        visible: !root.galleryShown
+        visible: root.view.kind === Gallery.GrokImport
         spacing: 6
         Label {
             objectName: "detailTitle"
