@@ -103,6 +103,9 @@ private:
         wait([&] { return app.libraryViewModel.items().size() >= 8; });
         app.settingsViewModel.set("theme", int(theme));
         wait([&] { return app.settingsViewModel.settings().theme == theme; });
+        app.libraryViewModel.setCurrentView({Gallery::ViewKind::Tags, {}});
+        shoot("tags-none");
+        app.libraryViewModel.setCurrentView({});
         decorate(app);
 
         QTest::qWait(2000);  // the first thumbnails are made
@@ -116,6 +119,13 @@ private:
             app.libraryViewModel.setCurrentView(view);
             shoot("main-" + name);
         }
+        // The tags screen in its other states.
+        app.libraryViewModel.setCurrentView({Gallery::ViewKind::Tags, {}});
+        click("tagListMode");
+        shoot("tags-list");
+        app.libraryViewModel.setTagsSearchText("no such tag");
+        shoot("tags-no-results");
+        app.libraryViewModel.setTagsSearchText("");
         app.libraryViewModel.setCurrentView(ViewType::tag("nothing-here"));
         shoot("gallery-empty");
         app.libraryViewModel.setCurrentView({});

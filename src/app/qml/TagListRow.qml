@@ -62,7 +62,7 @@ ItemDelegate {
         SymbolIcon {
             symbol: "chevron.right"
             size: 12
-            color: palette.mid
+            color: palette.placeholderText
         }
     }
 }
