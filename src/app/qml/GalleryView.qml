@@ -143,11 +143,13 @@ Pane {
 
             // The place kept across list changes and resizes: the first item
             // of the top row in view, and how far the view is into that row.
+            // It is noted as the user scrolls and just before the list
+            // changes, and held while the view lays itself out again.
             property string anchorId: ""
             property real anchorOffset: 0
-            property bool restoring: false
+            property bool holding: false
             function noteAnchor() {
-                if (restoring)
+                if (holding)
                     return
                 if (atYBeginning) {  // at the top it stays at the top, new items and all
                     anchorId = ""
@@ -159,28 +161,37 @@ Pane {
                     anchorOffset = (contentY - top.y) / Math.max(1, top.height)
                 }
             }
+            function hold() {
+                noteAnchor()
+                holding = true
+                Qt.callLater(restoreAnchor)
+            }
             function restoreAnchor() {
                 const row = anchorId === "" ? -1 : rows.rowOfItem(anchorId)
-                if (row < 0)
-                    return
-                restoring = true
-                positionViewAtIndex(row, ListView.Beginning)
-                const top = itemAt(inset, contentY + 1)
-                if (top) {
-                    const lowest = originY - topMargin
-                    const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
-                    contentY = Math.max(lowest, Math.min(highest, top.y + anchorOffset * top.height))
+                if (row >= 0) {
+                    positionViewAtIndex(row, ListView.Beginning)
+                    const top = itemAt(inset, contentY + 1)
+                    if (top) {
+                        const lowest = originY - topMargin
+                        const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+                        contentY = Math.max(lowest, Math.min(highest, top.y + anchorOffset * top.height))
+                    }
                 }
-                restoring = false
+                holding = false
             }
             onContentYChanged: noteAnchor()
-            onColumnWidthChanged: if (anchorId !== "") Qt.callLater(restoreAnchor)
+            onColumnWidthChanged: {
+                if (!holding && anchorId !== "") {
+                    holding = true
+                    Qt.callLater(restoreAnchor)
+                }
+            }
             Connections {
                 target: root.gallery.filteredModel
-                function onRowsInserted() { Qt.callLater(grid.restoreAnchor) }
-                function onRowsRemoved() { Qt.callLater(grid.restoreAnchor) }
-                function onRowsMoved() { Qt.callLater(grid.restoreAnchor) }
-                function onLayoutChanged() { Qt.callLater(grid.restoreAnchor) }
+                function onRowsAboutToBeInserted() { grid.hold() }
+                function onRowsAboutToBeRemoved() { grid.hold() }
+                function onRowsAboutToBeMoved() { grid.hold() }
+                function onLayoutAboutToBeChanged() { grid.hold() }
             }
 
             delegate: Row {
