@@ -115,6 +115,8 @@ private slots:
         QCOMPARE(rows.data(rows.index(0), GalleryRowModel::ItemsRole).toList()[0].toMap().value("id").toString(),
                  QStringLiteral("ID100"));
         QCOMPARE(inserted.size(), 0);  // 9 -> 10 items still fit three rows
+        QCOMPARE(rows.rowOfItem("ID100"), 0);  // items are found at their new places
+        QCOMPARE(rows.rowOfItem("ID3"), 1);
 
         list.apply(pool(3));
         QCOMPARE(counts(rows), QList<int>({3}));

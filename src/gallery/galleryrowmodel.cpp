@@ -48,6 +48,7 @@ void GalleryRowModel::setColumns(int columns)
 
 void GalleryRowModel::rowsChangedFrom(int firstSourceRow)
 {
+    m_indexOf.clear();
     const int wanted = rowsFor(m_source ? m_source->rowCount() : 0);
     if (wanted > m_rows) {
         beginInsertRows({}, m_rows, wanted - 1);
@@ -90,10 +91,12 @@ qsizetype GalleryRowModel::indexOfItem(const QString &id) const
     if (!m_source)
         return -1;
     const QList<MediaItem> &items = m_source->items();
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (items[i].id == id)
-            return i;
-    return -1;
+    if (m_indexOf.isEmpty() && !items.isEmpty()) {
+        m_indexOf.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            m_indexOf.insert(items[i].id, i);
+    }
+    return m_indexOf.value(id, -1);
 }
 
 int GalleryRowModel::rowOfItem(const QString &id) const

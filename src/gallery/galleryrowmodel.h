@@ -64,4 +64,6 @@ private:
     int m_columns = 4;
     int m_rows = 0;
     QHash<QString, double> m_ratios;
+    // Source row of each item id, made when first needed after a change.
+    mutable QHash<QString, qsizetype> m_indexOf;
 };
