@@ -27,6 +27,8 @@
 // bench/gallery_scroll.sh runs it on a library of 20,000 items with a fresh
 // home, once before the thumbnails are made and once after.
 
+#include "processfigures.h"
+
 #include "app/application.h"
 #include "app/lumivaneapp.h"
 #include "app/thumbnailimageprovider.h"
@@ -49,7 +51,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,11 +58,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,42 +68,7 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 namespace {
 
-double bootMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-// When this process started, on the CLOCK_BOOTTIME scale, from the kernel's record.
-double processStartMs()
-{
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Field 22 (start time in clock ticks since boot) counts from after the
-    // command name, which is in parentheses and may hold spaces.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        fields >> field;
-    return std::stod(field) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-double peakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-double currentRssMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using namespace processfigures;
 
 struct Spread
 {
