@@ -36,6 +36,25 @@ using namespace testsupport;
 
 namespace {
 
+// An item of `root`'s subtree by its objectName: through the items (delegates
+// of lists and repeaters, open pop-overs and sheets, which are objects of the
+// item that declares them).
+template <typename T = QQuickItem>
+T *descendant(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name)
+            if (T *found = qobject_cast<T *>(item))
+                return found;
+        if (T *found = item->findChild<T *>(name, Qt::FindDirectChildrenOnly))
+            return found;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
 // One run of the application: its shared objects on a temporary support
 // folder, and the window loaded from the application's own QML.
 struct Run
@@ -55,26 +74,15 @@ struct Run
     }
     ~Run() { QSettings().remove("windowGeometry"); }
 
-    // An item by its objectName: through the items on screen (delegates of
-    // lists and repeaters, open pop-overs and sheets), else any object of the
+    // An item by its objectName anywhere on screen, else any object of the
     // window (a closed sheet).
     template <typename T = QQuickItem>
     T *find(const QString &name) const
     {
         if (!window)
             return nullptr;
-        QList<QQuickItem *> queue{window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == name)
-                if (T *found = qobject_cast<T *>(item))
-                    return found;
-            // Sheets and pop-overs are objects of the item that declares them.
-            if (T *found = item->findChild<T *>(name, Qt::FindDirectChildrenOnly))
-                return found;
-            queue.append(item->childItems());
-        }
-        return window->findChild<T *>(name);
+        T *found = descendant<T>(window->contentItem(), name);
+        return found ? found : window->findChild<T *>(name);
     }
     bool shown(const QString &name) const
     {
@@ -96,19 +104,6 @@ struct Run
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;
 };
-
-// An item of `root`'s subtree by its objectName.
-QQuickItem *descendant(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name)
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
 
 // Whether the tile of `filename` plays its video in place.
 bool playsInPlace(const Run &run, const QString &filename)

@@ -36,6 +36,7 @@ void GalleryViewState::setFolderUrl(const QUrl &folderUrl)
     if (m_folderUrl == folderUrl)
         return;
     m_folderUrl = folderUrl;
+    m_detailVideoUrl = findDetailVideo();
     emit folderUrlChanged();
     emit selectedItemChanged();  // the video's address follows the folder
 }
@@ -122,6 +123,7 @@ void GalleryViewState::setSelectedItem(std::optional<MediaItem> item)
     if (m_selectedItem == item)
         return;
     m_selectedItem = std::move(item);
+    m_detailVideoUrl = findDetailVideo();
     emit selectedItemChanged();
 }
 
@@ -186,7 +188,7 @@ QVariantMap GalleryViewState::selectedItemData() const
             {QStringLiteral("videoPath"), item.videoPath.value_or(QString())}};
 }
 
-QUrl GalleryViewState::detailVideoUrl() const
+QUrl GalleryViewState::findDetailVideo() const
 {
     if (!m_selectedItem || !m_selectedItem->videoPath || !m_folderUrl.isLocalFile())
         return {};

@@ -55,7 +55,7 @@ public:
     QVariantMap selectedItemData() const;
     QString position() const;
     const QStringList &autoPreviewIds() const { return m_autoPreviewIds; }
-    QUrl detailVideoUrl() const;
+    const QUrl &detailVideoUrl() const { return m_detailVideoUrl; }
 
     // Whether the tile of `id` plays in place (clicked, or auto-previewed).
     Q_INVOKABLE bool isPlayingInline(const QString &id) const;
@@ -86,11 +86,14 @@ private:
     std::optional<MediaItem> itemWithId(const QString &id) const;
     std::optional<qsizetype> currentIndex() const;
     void setSelectedItem(std::optional<MediaItem> item);
+    // Looks for the shown item's video file, once per item or folder.
+    QUrl findDetailVideo() const;
     void selectionModeChanged();
 
     QPointer<LibraryViewModel> m_gallery;
     QPointer<SettingsViewModel> m_settings;
     QUrl m_folderUrl;
+    QUrl m_detailVideoUrl;
     std::optional<MediaItem> m_selectedItem;
     QString m_inlinePlayingId;
     QStringList m_autoPreviewIds;  // oldest first

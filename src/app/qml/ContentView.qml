@@ -20,7 +20,6 @@ Page {
                 visible: root.hasLibrary && detail.galleryShown
                 app: root.app
             }
-            ToolSeparator { visible: root.hasLibrary && detail.galleryShown }
             ToolButton {
                 objectName: "settingsButton"
                 text: "Settings"

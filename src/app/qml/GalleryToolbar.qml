@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Lumivane
 
 // The gallery's actions in the window's toolbar: rescan, selection mode, and
-// select all while selecting.
+// select all while selecting; a separator from what follows.
 Row {
     id: root
     required property LumivaneApp app
@@ -46,4 +46,5 @@ Row {
         ToolTip.delay: 600
         ToolTip.text: "Select all items"
     }
+    ToolSeparator {}
 }
