@@ -722,6 +722,128 @@ private slots:
         QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag("beach"));
     }
 
+    void quickTagBarAndEditor()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("main"), other = m_tmp->filePath("other");
+        makeClipLibrary(folder, m_clip, {"a", "b", "c"}, [](const QString &) { return false; });
+        QVERIFY(QDir().mkpath(other));
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("other", other));
+        QVERIFY(run.app->libraryManager.addLibrary("main", folder));  // the active one
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.app->libraryViewModel.items().size(), 3);
+        QHash<QString, QString> id;
+        for (const MediaItem &item : run.app->libraryViewModel.items())
+            id[item.filename] = item.id;
+        QCoro::waitFor(run.app->tagsViewModel.addTags({id["a"], id["b"]}, {"beach"}));
+        QCoro::waitFor(run.app->tagsViewModel.addTags({id["a"]}, {"sun"}));
+        QCoro::waitFor(run.app->tagsViewModel.addTags({id["c"]}, {"seaside"}));
+        QStringList recent;
+        for (int i = 0; i < 10; ++i)
+            recent << QStringLiteral("t%1").arg(i);
+        run.app->recentTags.setTags(recent);
+        const auto tagsOf = [&](const char *name) {
+            QStringList tags = run.app->libraryViewModel.tagsOf(id[name]);
+            tags.sort();
+            return tags;
+        };
+        QTRY_COMPARE(tagsOf("a"), QStringList({"beach", "sun"}));
+
+        // Shown only in selection mode with a selection.
+        QVERIFY(!run.shown("quickTagBar"));
+        run.click("selectToggle");
+        QTest::qWait(100);
+        QVERIFY(!run.shown("quickTagBar"));
+        run.click("tile:a");
+        run.click("tile:b");
+        QTRY_VERIFY(run.shown("quickTagBar"));
+        QCOMPARE(run.text("quickTagCount"), QStringLiteral("2 selected"));
+        // Five of the ten recent tags; "Move to..." as there is another library.
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(bool(run.find(QStringLiteral("quickTag:t%1").arg(i))), i < 5);
+        QVERIFY(run.shown("moveTo"));
+
+        // One click tags the selection and clears it, leaving selection mode.
+        run.click("quickTag:t0");
+        QTRY_VERIFY(!run.shown("quickTagBar"));
+        QVERIFY(!run.app->libraryViewModel.selectionMode());
+        QTRY_COMPARE(tagsOf("b"), QStringList({"beach", "t0"}));
+
+        // The editor: common and partial tags, the disabled states.
+        run.click("selectToggle");
+        run.click("tile:a");
+        run.click("tile:b");
+        QTRY_VERIFY(run.shown("quickTagBar"));
+        run.click("manageTags");
+        QTRY_VERIFY(run.shown("tagSheet"));
+        QCOMPARE(run.text("tagSheetCount"), QStringLiteral("2 item(s) selected"));
+        QVERIFY(run.shown("current:beach") && run.shown("current:t0"));
+        QCOMPARE(run.find("current:sun")->property("detail").toString(), QStringLiteral("(some)"));
+        QVERIFY(!run.find("tagApply")->isEnabled());
+        QVERIFY(!run.find("tagAdd")->isEnabled());
+        for (const char c : QByteArray("   "))
+            QTest::keyClick(run.window, c);
+        QVERIFY(!run.find("tagAdd")->isEnabled());  // only spaces
+        QVERIFY(run.find("tagField")->hasActiveFocus());
+
+        // Typed and queued with Return; a matching tag and a recent one queued by a click.
+        for (const char c : QByteArray("Dune"))
+            QTest::keyClick(run.window, c);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.shown("queued:dune"));
+        QVERIFY(run.find("tagApply")->isEnabled());
+        for (const char c : QByteArray("sa"))
+            QTest::keyClick(run.window, c);
+        QTRY_VERIFY(!run.shown("recent:t1"));  // while searching, no recent tags
+        QTest::keyClick(run.window, Qt::Key_Backspace);
+        QTest::keyClick(run.window, Qt::Key_Backspace);
+        QTRY_VERIFY(run.shown("recent:t9"));
+        run.click("recent:t9");
+        QTRY_VERIFY(run.shown("queued:t9"));
+        run.click("unqueue:t9");
+        QTRY_VERIFY(!run.find("queued:t9"));
+        for (const char c : QByteArray("sea"))
+            QTest::keyClick(run.window, c);
+        QTRY_VERIFY(run.shown("matching:seaside"));
+        QCOMPARE(run.find("matching:seaside")->property("detail").toString(), QStringLiteral("1"));
+        QVERIFY(!run.find("matching:beach"));  // the items carry it already
+        run.click("matching:seaside");
+        QTRY_VERIFY(run.shown("queued:seaside"));
+
+        // Marked for removal, undone, marked again.
+        run.click("mark:sun");
+        QTRY_VERIFY(run.find("undo:sun"));
+        QVERIFY(run.find("current:sun")->property("struck").toBool());
+        run.click("undo:sun");
+        QTRY_VERIFY(run.find("mark:sun"));
+        run.click("mark:sun");
+        QTRY_VERIFY(run.find("undo:sun"));
+
+        // Apply writes the database, closes and clears the selection.
+        run.click("tagApply");
+        QTRY_VERIFY(!run.shown("tagSheet"));
+        QTRY_COMPARE(tagsOf("a"), QStringList({"beach", "dune", "seaside", "t0"}));
+        QCOMPARE(tagsOf("b"), QStringList({"beach", "dune", "seaside", "t0"}));
+        QVERIFY(run.app->libraryViewModel.selectedIds().isEmpty());
+
+        // Escape cancels: nothing written, the selection cleared.
+        run.click("selectToggle");
+        run.click("tile:c");
+        QTRY_VERIFY(run.shown("quickTagBar"));
+        run.click("manageTags");
+        QTRY_VERIFY(run.shown("tagSheet"));
+        for (const char c : QByteArray("gone"))
+            QTest::keyClick(run.window, c);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.shown("queued:gone"));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.find("tagSheet") || !run.shown("tagSheet"));
+        QTest::qWait(200);
+        QCOMPARE(tagsOf("c"), QStringList({"seaside"}));
+        QVERIFY(run.app->libraryViewModel.selectedIds().isEmpty());
+    }
+
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_clips;

@@ -3,6 +3,7 @@
 #include "app/appearance.h"
 #include "companion/companionserver.h"
 #include "gallery/libraryviewmodel.h"
+#include "gallery/tageditor.h"
 #include "gallery/tagsviewmodel.h"
 #include "library/librarymanager.h"
 #include "store/settingsviewmodel.h"
@@ -42,6 +43,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(RecentTags *recentTags READ recentTagsObject CONSTANT)
     Q_PROPERTY(CompanionServer *companionServer READ companionServerObject CONSTANT)
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
+    Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
     Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
     Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
 
@@ -74,6 +76,8 @@ public:
     RecentTags recentTags;
     CompanionServer companionServer;
     Appearance appearance;
+    // What the bar under the screens does while items are selected.
+    QuickTagBar quickTagBar{&libraryViewModel, &tagsViewModel, &recentTags, &libraryManager};
 
 signals:
     void showTermsChanged();
@@ -87,6 +91,7 @@ private:
     RecentTags *recentTagsObject() { return &recentTags; }
     CompanionServer *companionServerObject() { return &companionServer; }
     Appearance *appearanceObject() { return &appearance; }
+    QuickTagBar *quickTagBarObject() { return &quickTagBar; }
 
     void activeLibraryChanged(const QString &oldId, const QString &newId);
     void settingsChanged();

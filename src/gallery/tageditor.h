@@ -92,6 +92,7 @@ class QuickTagBar : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Shared: one for the whole application")
     Q_PROPERTY(QStringList recentButtons READ recentButtons NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool canMove READ canMove NOTIFY changed)

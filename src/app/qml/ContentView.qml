@@ -80,6 +80,7 @@ Page {
             id: detail
             SplitView.fillWidth: true
             app: root.app
+            onMoveRequested: root.openMoveSheet()
         }
     }
 
@@ -113,7 +114,10 @@ Page {
         sourceComponent: MoveToLibraryView {
             session: moveSheet.session
             Component.onCompleted: open()
-            onClosed: moveSheet.active = false
+            onClosed: {
+                moveSheet.active = false
+                root.app.libraryViewModel.clearSelection()
+            }
         }
     }
 }

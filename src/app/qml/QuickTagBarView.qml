@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// Under the screens while items are selected: the count, the five most
+// recent tags as one-click actions, the tag editor, the move sheet (with
+// another library to move to) and Clear. The editor's and the move sheet's
+// dismissal clears the selection.
+ToolBar {
+    id: root
+    objectName: "quickTagBar"
+    required property LumivaneApp app
+    readonly property QuickTagBar bar: app.quickTagBar
+    signal moveRequested()
+    position: ToolBar.Footer
+    padding: 8
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 8
+        Label {
+            objectName: "quickTagCount"
+            text: root.app.libraryViewModel.selectedCount + " selected"
+            color: palette.placeholderText
+        }
+        Rectangle { implicitWidth: 1; implicitHeight: 20; color: palette.mid }
+        Repeater {
+            model: root.bar.recentButtons
+            delegate: Button {
+                required property string modelData
+                objectName: "quickTag:" + modelData
+                text: modelData
+                onClicked: root.bar.tagSelection(modelData)
+            }
+        }
+        Button {
+            objectName: "manageTags"
+            text: "Manage Tags"
+            icon.name: Symbols.icon("tag")
+            icon.color: palette.buttonText
+            onClicked: {
+                tagSheet.ids = root.bar.manageIds()
+                tagSheet.active = true
+            }
+        }
+        Button {
+            objectName: "moveTo"
+            visible: root.bar.canMove
+            text: "Move to..."
+            icon.name: Symbols.icon("folder.badge.arrow.forward")
+            icon.color: palette.buttonText
+            onClicked: root.moveRequested()
+        }
+        Button {
+            objectName: "clearSelection"
+            text: "Clear"
+            onClicked: root.bar.clear()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    // The tag editor, made afresh each time it opens.
+    Loader {
+        id: tagSheet
+        property var ids: []
+        active: false
+        sourceComponent: TagModalView {
+            app: root.app
+            selectedIds: tagSheet.ids
+            Component.onCompleted: open()
+            onClosed: {
+                tagSheet.active = false
+                root.app.libraryViewModel.clearSelection()
+            }
+        }
+    }
+}
