@@ -153,8 +153,24 @@ private:
         QTest::qWait(1500);  // the previews start
         shoot("gallery-selection");
         click("selectToggle");
-        app.libraryViewModel.clearSelection();
         app.settingsViewModel.set("autoPreviewOnSelect", false);
+
+        // The tag editor for two items: common and partial tags, one marked
+        // for removal, one queued, the recent tags; then matching tags.
+        {
+            const QList<MediaItem> items = app.libraryViewModel.items();
+            app.libraryViewModel.setSelectionMode(true);
+            app.libraryViewModel.toggleSelection(items[0].id);
+            app.libraryViewModel.toggleSelection(items[3].id);
+            click("manageTags");
+            wait([&] { return find("mark:favourites") != nullptr; });
+            click("mark:favourites");
+            type("dune\r");
+            shoot("tag-editor");
+            type("sea");
+            shoot("tag-editor-matching");
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        }
 
         // The detail overlay with a picture, then with a video and its controls.
         const QList<MediaItem> shown = app.libraryViewModel.filteredItems();
@@ -249,8 +265,9 @@ private:
         const auto db = app.libraryManager.database();
         db->bulkUpdateTags({items[0].id, items[1].id, items[2].id}, TagAction::add, {"sunset"}).waitForFinished();
         db->bulkUpdateTags({items[0].id, items[3].id}, TagAction::add, {"portrait", "favourites"}).waitForFinished();
+        db->bulkUpdateTags({items[5].id}, TagAction::add, {"seascape"}).waitForFinished();
         db->updateMediaItem(items[4].id, true).waitForFinished();
-        app.recentTags.setTags({"sunset", "portrait", "favourites"});
+        app.recentTags.setTags({"sunset", "portrait", "favourites", "night", "city", "harbour"});
     }
 
     void pairDevice(LumivaneApp &app, const QString &name)
@@ -288,6 +305,16 @@ private:
         }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void type(const QByteArray &keys)
+    {
+        for (const char c : keys) {
+            if (c == '\r')
+                QTest::keyClick(m_window, Qt::Key_Return);
+            else
+                QTest::keyClick(m_window, c);
+        }
     }
 
     template <typename Shoot>
