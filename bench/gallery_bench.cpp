@@ -7,16 +7,23 @@
 //       new order applied to the grid's list model as one layout change);
 //     - applies a one-item change (a hidden flag, a new date) to the grid's list
 //       model of 50,000 rows and checks that it arrived without a reset;
+//     - the tags screen with 2,000 tags on those items (two tags each): the
+//       previews of every tag found in one walk, a screen of 30 rows asking
+//       for their cover and previews, the list filtered by a search, and all
+//       of it sorted by name;
 //     - imports a db.json of 20,000 entries with three tags each.
 //   Every figure is the median of several runs, in milliseconds.
 
 #include "gallery/libraryviewmodel.h"
 #include "gallery/medialistmodel.h"
+#include "gallery/taggridmodel.h"
+#include "gallery/tagsviewmodel.h"
 #include "library/dbjsonimporter.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -124,6 +131,43 @@ int main(int argc, char *argv[])
     const double removeMs = medianMs(9, [&] { model.apply(current); }, [&] { current.removeAt(25'000); });
     std::printf("apply_one_removed_row_ms=%.1f\n", removeMs);
     std::printf("resets=%lld layout_changes=%lld\n", qlonglong(resets.size()), qlonglong(layouts.size()));
+
+    // The tags screen: 2,000 tags, two on every item.
+    {
+        QList<DbJsonImportItem> tagged;
+        for (int i = 0; i < items.size(); ++i)
+            tagged.append({items[i].id,
+                           {QStringLiteral("tag %1").arg(i % 2000), QStringLiteral("tag %1").arg((i * 7 + 3) % 2000)},
+                           items[i].hidden});
+        db->importDbJsonData(tagged, {}).waitForFinished();
+        TagsViewModel tags;
+        tags.connect(db);
+        while (tags.tags().size() != 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoro::waitFor(gallery.refreshTags());
+        while (gallery.itemTags().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+        TagGridModel model;
+        model.setTags(&tags);
+        model.setGallery(&gallery);
+        QElapsedTimer walk;
+        walk.start();
+        (void)gallery.items(QStringLiteral("tag 1"), 1);
+        std::printf("tag_previews_first_walk_ms=%.1f\n", walk.nsecsElapsed() / 1e6);
+        std::printf("tag_screen_30_rows_ms=%.2f\n", medianMs(9, [&] {
+                        for (int r = 0; r < 30; ++r) {
+                            (void)model.data(model.index(r), TagGridModel::CoverIdRole);
+                            (void)model.data(model.index(r), TagGridModel::PreviewIdsRole);
+                        }
+                    }));
+        std::printf("tag_list_search_ms=%.1f (from all 2,000 to the 111 with \"tag 1\")\n",
+                    medianMs(9, [&] { gallery.setTagsSearchText(QStringLiteral("tag 1")); },
+                             [&] { gallery.setTagsSearchText(QString()); }));
+        std::printf("tag_list_all_sorted_by_name_ms=%.1f\n",
+                    medianMs(9, [&] { model.setSortField(TagGrid::SortField::Name); },
+                             [&] { model.setSortField(TagGrid::SortField::Date); }));
+    }
 
     // The db.json import.
     QTemporaryDir importDir;
