@@ -14,9 +14,14 @@ ToolBar {
     readonly property QuickTagBar bar: app.quickTagBar
     signal moveRequested()
     position: ToolBar.Footer
-    padding: 8
+    // (set one by one: the style sets these and not the general padding)
+    horizontalPadding: 8
+    topPadding: 6
+    bottomPadding: 6
+    contentHeight: row.implicitHeight
 
     RowLayout {
+        id: row
         anchors.fill: parent
         spacing: 8
         Label {
