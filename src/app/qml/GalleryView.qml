@@ -178,6 +178,7 @@ Pane {
                     }
                 }
                 holding = false
+                noteAnchor()  // the view may have moved while it was held
             }
             onContentYChanged: noteAnchor()
             onColumnWidthChanged: {
