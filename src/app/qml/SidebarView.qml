@@ -40,19 +40,22 @@ Pane {
         }
 
         section.property: "section"
-        section.delegate: Label {
+        section.delegate: Item {
             required property string section
             width: list.width
             // The import entry's section has no header, only some room.
-            height: section === "" ? 10 : implicitHeight
-            text: section
-            visible: section !== ""
-            leftPadding: 14
-            topPadding: 12
-            bottomPadding: 4
-            font.bold: true
-            font.pixelSize: Qt.application.font.pixelSize * 0.85
-            color: palette.placeholderText
+            height: section === "" ? 10 : header.implicitHeight
+            Label {
+                id: header
+                visible: parent.section !== ""
+                text: parent.section
+                leftPadding: 14
+                topPadding: 12
+                bottomPadding: 4
+                font.bold: true
+                font.pixelSize: Qt.application.font.pixelSize * 0.85
+                color: palette.placeholderText
+            }
         }
 
         delegate: ItemDelegate {

@@ -16,6 +16,7 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.max(400, Math.min(560, Overlay.overlay ? Overlay.overlay.width - 80 : 400))
     padding: 16
+    height: Math.max(300, implicitHeight)
     closePolicy: Popup.CloseOnEscape
     focus: true
     onOpened: field.forceActiveFocus()
@@ -25,6 +26,11 @@ Dialog {
         selectedIds: root.selectedIds
         Component.onCompleted: setShared(root.app.libraryViewModel, root.app.tagsViewModel, root.app.recentTags)
         onDismissed: root.close()
+    }
+
+    component SectionLabel: Label {
+        color: palette.placeholderText
+        font.pixelSize: Qt.application.font.pixelSize * 0.85
     }
 
     function removalMarked(tag) { return editor.tagsToRemove.indexOf(tag) >= 0 }
@@ -38,7 +44,6 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        implicitHeight: Math.max(300 - 32, implicitHeight)
         Keys.onReturnPressed: if (!field.activeFocus) root.returnPressed()
         Keys.onEnterPressed: if (!field.activeFocus) root.returnPressed()
 
@@ -53,46 +58,34 @@ Dialog {
         }
 
         // Current tags: common ones, then the ones only some items carry.
-        Label {
+        SectionLabel {
             visible: editor.commonTags.length > 0 || editor.partialTags.length > 0
             text: "Current tags:"
-            color: palette.placeholderText
-            font.pixelSize: Qt.application.font.pixelSize * 0.85
         }
         FlowLayout {
             Layout.fillWidth: true
             visible: editor.commonTags.length > 0 || editor.partialTags.length > 0
             spacing: 6
             Repeater {
-                model: editor.commonTags
+                // Common tags first, then the ones only some items carry.
+                model: editor.commonTags.map(name => ({ name: name, partial: false }))
+                       .concat(editor.partialTags.map(name => ({ name: name, partial: true })))
                 delegate: TagChip {
-                    required property string modelData
-                    readonly property bool marked: root.removalMarked(modelData)
-                    objectName: "current:" + modelData
-                    text: modelData
-                    struck: marked
-                    tint: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.2) : Qt.rgba(0.2, 0.7, 0.3, 0.2)
-                    outline: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.8) : "transparent"
-                    buttonSymbol: marked ? "arrow.uturn.backward.circle.fill" : "xmark.circle.fill"
-                    buttonName: (marked ? "undo:" : "mark:") + modelData
-                    onButtonClicked: editor.toggleRemoval(modelData)
-                }
-            }
-            Repeater {
-                model: editor.partialTags
-                delegate: TagChip {
-                    required property string modelData
-                    readonly property bool marked: root.removalMarked(modelData)
-                    objectName: "current:" + modelData
-                    text: modelData
-                    detail: marked ? "" : "(some)"
+                    required property var modelData
+                    readonly property string tag: modelData.name
+                    readonly property bool marked: root.removalMarked(tag)
+                    objectName: "current:" + tag
+                    text: tag
+                    detail: modelData.partial && !marked ? "(some)" : ""
                     detailColor: Qt.rgba(0.85, 0.65, 0, 0.8)
                     struck: marked
-                    tint: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.2) : Qt.rgba(1, 0.8, 0, 0.2)
-                    outline: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.8) : Qt.rgba(1, 0.55, 0, 0.9)
+                    tint: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.2)
+                                 : modelData.partial ? Qt.rgba(1, 0.8, 0, 0.2) : Qt.rgba(0.2, 0.7, 0.3, 0.2)
+                    outline: marked ? Qt.rgba(0.9, 0.2, 0.2, 0.8)
+                                    : modelData.partial ? Qt.rgba(1, 0.55, 0, 0.9) : "transparent"
                     buttonSymbol: marked ? "arrow.uturn.backward.circle.fill" : "xmark.circle.fill"
-                    buttonName: (marked ? "undo:" : "mark:") + modelData
-                    onButtonClicked: editor.toggleRemoval(modelData)
+                    buttonName: (marked ? "undo:" : "mark:") + tag
+                    onButtonClicked: editor.toggleRemoval(tag)
                 }
             }
         }
@@ -119,11 +112,9 @@ Dialog {
             }
         }
 
-        Label {
+        SectionLabel {
             visible: recent.visible
             text: "Recent tags:"
-            color: palette.placeholderText
-            font.pixelSize: Qt.application.font.pixelSize * 0.85
         }
         FlowLayout {
             id: recent
@@ -141,11 +132,9 @@ Dialog {
             }
         }
 
-        Label {
+        SectionLabel {
             visible: matching.visible
             text: "Matching tags:"
-            color: palette.placeholderText
-            font.pixelSize: Qt.application.font.pixelSize * 0.85
         }
         FlowLayout {
             id: matching
@@ -164,11 +153,9 @@ Dialog {
             }
         }
 
-        Label {
+        SectionLabel {
             visible: queued.visible
             text: "Tags to add:"
-            color: palette.placeholderText
-            font.pixelSize: Qt.application.font.pixelSize * 0.85
         }
         FlowLayout {
             id: queued
