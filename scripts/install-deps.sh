@@ -21,6 +21,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest
+  # the import's embedded web page and its message bridge
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qml6-module-qtwebengine qml6-module-qtwebchannel
   # video: QtMultimedia on GStreamer, with the decoders for the clips a library holds
   qt6-multimedia-dev qml6-module-qtmultimedia
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

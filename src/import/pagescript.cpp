@@ -1,0 +1,31 @@
+#include "import/pagescript.h"
+
+namespace PageScript {
+
+QString literal(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'\'';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += u"\\\\"; break;
+        case '\'': out += u"\\'"; break;
+        case '\n': out += u"\\n"; break;
+        case '\r': out += u"\\r"; break;
+        case '\t': out += u"\\t"; break;
+        case '<': out += u"\\x3C"; break;
+        case 0x2028: out += u"\\u2028"; break;
+        case 0x2029: out += u"\\u2029"; break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;  // lone surrogates pass through as they are: the page gets the same UTF-16
+        }
+    }
+    out += u'\'';
+    return out;
+}
+
+}  // namespace PageScript

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Text handed to the page inside a script is always written as a JavaScript
+// string literal, so the page receives exactly the text, whatever it holds.
+namespace PageScript {
+
+// `text` as a single-quoted JavaScript string literal, quotes included:
+// backslashes, quotes, line breaks, control characters, U+2028/U+2029 and
+// "<" (so "</script>" cannot end an inline script) are escaped.
+QString literal(const QString &text);
+
+}  // namespace PageScript
