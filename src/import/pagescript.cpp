@@ -28,4 +28,19 @@ QString literal(const QString &text)
     return out;
 }
 
+QString checkHD(const QString &postId, const QString &videoURL)
+{
+    return QStringLiteral("window.grokCheckHD(%1, %2);").arg(literal(postId), literal(videoURL));
+}
+
+QString unlikePost(const QString &postId)
+{
+    return QStringLiteral("window.grokUnlikePost(%1);").arg(literal(postId));
+}
+
+QString requestUpscale(const QString &videoId)
+{
+    return QStringLiteral("window.grokRequestUpscale(%1);").arg(literal(videoId));
+}
+
 }  // namespace PageScript

@@ -11,4 +11,9 @@ namespace PageScript {
 // "<" (so "</script>" cannot end an inline script) are escaped.
 QString literal(const QString &text);
 
+// The page functions the observer script defines, called with their arguments.
+QString checkHD(const QString &postId, const QString &videoURL);  // window.grokCheckHD(...)
+QString unlikePost(const QString &postId);                         // window.grokUnlikePost(...)
+QString requestUpscale(const QString &videoId);                    // window.grokRequestUpscale(...)
+
 }  // namespace PageScript
