@@ -613,7 +613,6 @@ private slots:
 
     void gridKeepsItsPlace()
     {
-        QSKIP("after a jump the place still drifts now and then while arriving thumbnails change row heights");
         QSettings().setValue("acceptedTermsVersion", "1.0");
         const QString folder = m_tmp->filePath("many");
         QStringList names;

@@ -149,7 +149,7 @@ Pane {
             property real anchorOffset: 0
             property bool holding: false
             function noteAnchor() {
-                if (holding)
+                if (holding || fixPending)  // the view is between two layouts: keep the place noted before
                     return
                 if (atYBeginning) {  // at the top it stays at the top, new items and all
                     anchorId = ""
@@ -157,7 +157,10 @@ Pane {
                 }
                 const top = itemAt(inset, contentY + 1)
                 if (top && top.tiles.length > 0) {
-                    anchorId = top.tiles[0].id
+                    // The item kept stays the same while its row is on top,
+                    // so changes in a row keep following one item.
+                    if (!top.tiles.some(tile => tile.id === anchorId))
+                        anchorId = top.tiles[0].id
                     anchorOffset = (contentY - top.y) / Math.max(1, top.height)
                 }
             }
@@ -179,6 +182,31 @@ Pane {
                 }
                 holding = false
                 noteAnchor()  // the view may have moved while it was held
+            }
+            // Rows above the top one change height as their pictures' ratios
+            // arrive, which pushes everything under them down; put the top
+            // row back where it was. Not while the user drags or flicks: the
+            // place is noted afresh as the view moves then.
+            property bool fixPending: false
+            function rowResized() {
+                if (!fixPending && !holding && anchorId !== "") {
+                    fixPending = true
+                    Qt.callLater(fixDrift)
+                }
+            }
+            function fixDrift() {
+                fixPending = false
+                if (holding || moving || anchorId === "")
+                    return
+                forceLayout()  // read the rows where they are now, not where the last frame had them
+                const top = itemAtIndex(rows.rowOfItem(anchorId))
+                if (!top)
+                    return
+                const lowest = originY - topMargin
+                const highest = Math.max(lowest, originY + contentHeight + bottomMargin - height)
+                const wanted = Math.max(lowest, Math.min(highest, top.y + anchorOffset * top.height))
+                if (Math.abs(wanted - contentY) > 0.5)
+                    contentY = wanted
             }
             onContentYChanged: noteAnchor()
             onColumnWidthChanged: {
@@ -202,6 +230,7 @@ Pane {
                 x: grid.inset
                 spacing: 12
                 height: grid.columnWidth * heightFactor
+                onHeightChanged: grid.rowResized()
                 // One tile per place in the row: a place keeps its tile when
                 // the list changes and only takes the new item's fields.
                 Repeater {
