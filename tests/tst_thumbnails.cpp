@@ -345,9 +345,13 @@ private slots:
         auto service = std::make_shared<ThumbnailService>(m_tmp->path());
         const MediaItem item = itemFor("a.png");
         QVERIFY(service->makeThumbnail(item));
+        // Neither the image nor the stored file can answer any more: only memory can.
+        writeFile(m_tmp->path(), "a.png", "not an image any more");
+        QVERIFY(QFile::remove(service->thumbnailPath(item)));
         ThumbnailLoader loader(service);
         auto future = loader.load(item);
-        QVERIFY(future.isFinished());
+        QTRY_VERIFY(future.isFinished());  // decoded off the calling thread
+        QVERIFY(future.result());
         QCOMPARE(future.result()->size(), QSize(40, 20));
     }
 

@@ -28,9 +28,7 @@ void ThumbnailLoader::finish(const Promise &promise, std::optional<QImage> image
 QFuture<std::optional<QImage>> ThumbnailLoader::load(MediaItem item)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (std::optional<QImage> image = m_thumbnailService->cached(item.id))
-        return QtFuture::makeReadyFuture(std::move(image));
-
+    // Pictures held in memory are decoded too, so they take the same road.
     m_cancelledIds.remove(item.id);  // asked for again: serve it
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();

@@ -1,6 +1,8 @@
 #include "library/thumbnailservice.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -23,16 +25,24 @@ QString ThumbnailService::thumbnailPath(const MediaItem &item) const
 
 std::optional<QImage> ThumbnailService::cached(const QString &id) const
 {
-    QMutexLocker lock(&m_cacheMutex);
-    if (const QImage *image = m_cache.object(id))
-        return *image;
-    return std::nullopt;
+    QByteArray jpeg;
+    {
+        QMutexLocker lock(&m_cacheMutex);
+        if (const QByteArray *bytes = m_cache.object(id))
+            jpeg = *bytes;  // shared, not copied; decoded outside the lock
+    }
+    if (jpeg.isNull())
+        return std::nullopt;
+    QImage image = QImage::fromData(jpeg, "JPEG");
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
-void ThumbnailService::remember(const QString &id, const QImage &image)
+void ThumbnailService::remember(const QString &id, const QByteArray &jpeg)
 {
     QMutexLocker lock(&m_cacheMutex);
-    m_cache.insert(id, new QImage(image));
+    m_cache.insert(id, new QByteArray(jpeg));
 }
 
 QFuture<std::optional<QImage>> ThumbnailService::generateThumbnail(MediaItem item)
@@ -98,23 +108,31 @@ std::optional<QImage> ThumbnailService::makeThumbnail(const MediaItem &item)
         return image;
 
     const QString file = thumbnailPath(item);
-    if (QImage stored(file); !stored.isNull()) {
-        remember(item.id, stored);
-        return stored;
+    if (QFile stored(file); stored.open(QIODevice::ReadOnly)) {
+        const QByteArray jpeg = stored.readAll();
+        if (QImage image = QImage::fromData(jpeg); !image.isNull()) {
+            remember(item.id, jpeg);
+            return image;
+        }
     }
 
     std::optional<QImage> image = readScaled(QDir(m_mediaDirectory).filePath(item.imagePath), maxPixelSize);
     if (!image)
         return std::nullopt;
-    remember(item.id, *image);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(jpegQuality);
+        if (!writer.write(*image))
+            return image;  // shown this once, made again next time
+    }
+    remember(item.id, jpeg);
 
     // Written whole or not at all: a half-written file would be reused forever.
     QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        QImageWriter writer(&out, "jpeg");
-        writer.setQuality(jpegQuality);
-        if (writer.write(*image))
-            out.commit();
-    }
+    if (out.open(QIODevice::WriteOnly) && out.write(jpeg) == jpeg.size())
+        out.commit();
     return image;
 }

@@ -12,8 +12,10 @@
 #include <optional>
 
 // Makes, caches and stores the small picture of an item's image: in memory
-// (200 images) and as ".thumbnails/<filename>.jpg" in the library folder. A
-// stored file is used for that base name from then on. Make it with
+// (the last 200 images) and as ".thumbnails/<filename>.jpg" in the library
+// folder. A stored file is used for that base name from then on. Memory holds
+// the JPEG bytes, a twentieth of the decoded picture, and decoding them again
+// takes about a millisecond on the thread that asks. Make it with
 // std::make_shared: a running generation keeps its service alive.
 class ThumbnailService : public std::enable_shared_from_this<ThumbnailService>
 {
@@ -40,6 +42,7 @@ public:
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
 
+    // The picture from memory, decoded; nothing when it is not there.
     std::optional<QImage> cached(const QString &id) const;
 
     // Decodes `path` upright, scaled so that its longer side is at most
@@ -48,10 +51,10 @@ public:
     static std::optional<QImage> readScaled(const QString &path, int maxSide);
 
 private:
-    void remember(const QString &id, const QImage &image);
+    void remember(const QString &id, const QByteArray &jpeg);
 
     const QString m_mediaDirectory;
     const QString m_thumbnailDirectory;
     mutable QMutex m_cacheMutex;
-    QCache<QString, QImage> m_cache;
+    QCache<QString, QByteArray> m_cache;
 };
