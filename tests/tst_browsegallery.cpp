@@ -602,7 +602,8 @@ private slots:
 
         gallery->unlikeCompleted("a", true);  // answers come between the steps
         page->release();
-        QCOMPARE(page->scripts.size(), 1);  // the pause first
+        QTest::qWait(100);
+        QCOMPARE(page->scripts.size(), 1);  // the pause comes first
         QTRY_COMPARE(page->scripts.size(), 2);
         QCOMPARE(item("b").unlikeStatus, UnlikeItemStatus::Requesting);
         page->release();

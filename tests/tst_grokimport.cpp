@@ -5,9 +5,14 @@
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 
 namespace {
 
@@ -273,6 +278,7 @@ private slots:
         QCOMPARE(vm->upscaleItems()[0].status, UpscaleItemStatus::Success);
 
         page->release();
+        QTest::qWait(100);
         QCOMPARE(page->scripts.size(), 1);  // the pause comes first
         QTRY_COMPARE(page->scripts.size(), 2);
         vm->runUpscaleRequests();
@@ -527,6 +533,44 @@ private slots:
         vm->reset();
         QVERIFY(vm->isRechecking());
         QCOMPARE(vm->recheckFoundCount(), 0);
+    }
+
+    // What the import screens will bind to.
+    void qmlSeesTheState()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Lumivane
+            QtObject {
+                required property GrokImportViewModel vm
+                readonly property int videos: vm.videoCount
+                readonly property bool downloading: vm.downloadState.kind === Grok.Downloading
+                readonly property int total: vm.downloadState.total
+                readonly property bool lengthKept: vm.overrideVideoLength === undefined
+                readonly property int upscaleRows: vm.upscaleItems.count
+                function setLength(seconds) { vm.overrideVideoLength = seconds }
+                function keepLength() { vm.overrideVideoLength = undefined }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"vm", QVariant::fromValue(vm)}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+
+        QVERIFY(root->property("lengthKept").toBool());
+        vm->itemDetected("a", image("a"), video(uuid1), false);
+        vm->hdCheckCompleted("a", false);
+        vm->prepareUpscaleSheet();
+        vm->setDownloadState(DownloadState::downloading(0, 7));
+        QCOMPARE(root->property("videos").toInt(), 1);
+        QCOMPARE(root->property("upscaleRows").toInt(), 1);
+        QVERIFY(root->property("downloading").toBool());
+        QCOMPARE(root->property("total").toInt(), 7);
+        QMetaObject::invokeMethod(root.get(), "setLength", Q_ARG(QVariant, 10));
+        QCOMPARE(vm->videoOverrides().videoLength, 10);
+        QVERIFY(!root->property("lengthKept").toBool());
+        QMetaObject::invokeMethod(root.get(), "keepLength");
+        QCOMPARE(vm->videoOverrides().videoLength, std::nullopt);
     }
 
     void fieldsNotifyOnlyOnChange()

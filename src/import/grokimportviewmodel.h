@@ -28,7 +28,8 @@ class GrokImportViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Shared: one for the whole application")
-    // The detected posts and their counts change together.
+    // The detected posts and their counts change together. The order is made
+    // afresh on each read: the counts are what a toolbar binds to.
     Q_PROPERTY(int detectedCount READ detectedCount NOTIFY detectedItemsChanged)
     Q_PROPERTY(QStringList detectionOrder READ detectionOrder NOTIFY detectedItemsChanged)
     Q_PROPERTY(int videoCount READ videoCount NOTIFY detectedItemsChanged)
