@@ -1,16 +1,23 @@
 #pragma once
 
 #include "import/grokpage.h"
+#include "import/importtypes.h"
+#include "import/upscaleitemlistmodel.h"
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 
+#include <chrono>
 #include <functional>
+#include <list>
 #include <optional>
 
 // The import's shared state: the posts the observer script reported on the
@@ -21,8 +28,39 @@ class GrokImportViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Shared: one for the whole application")
+    // The detected posts and their counts change together. The order is made
+    // afresh on each read: the counts are what a toolbar binds to.
+    Q_PROPERTY(int detectedCount READ detectedCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(QStringList detectionOrder READ detectionOrder NOTIFY detectedItemsChanged)
+    Q_PROPERTY(int videoCount READ videoCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(int hdVideoCount READ hdVideoCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(int sdOnlyCount READ sdOnlyCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(int hdCheckingCount READ hdCheckingCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(int hdUnknownCount READ hdUnknownCount NOTIFY detectedItemsChanged)
+    Q_PROPERTY(DownloadState downloadState READ downloadState WRITE setDownloadState NOTIFY downloadStateChanged)
+    Q_PROPERTY(bool showBrowseGallery READ showBrowseGallery WRITE setShowBrowseGallery NOTIFY showBrowseGalleryChanged)
+    Q_PROPERTY(bool showUpscaleSheet READ showUpscaleSheet WRITE setShowUpscaleSheet NOTIFY showUpscaleSheetChanged)
+    Q_PROPERTY(UpscaleItemListModel *upscaleItems READ upscaleItemModel CONSTANT)
+    Q_PROPERTY(bool isUpscaling READ isUpscaling NOTIFY isUpscalingChanged)
+    Q_PROPERTY(QString overridePrompt READ overridePrompt WRITE setOverridePrompt NOTIFY videoOverridesChanged)
+    // Unset (undefined in QML) keeps the page's own value.
+    Q_PROPERTY(QVariant overrideVideoLength READ overrideVideoLength WRITE setOverrideVideoLength
+                   NOTIFY videoOverridesChanged)
+    Q_PROPERTY(QVariant overrideAspectRatio READ overrideAspectRatio WRITE setOverrideAspectRatio
+                   NOTIFY videoOverridesChanged)
+    Q_PROPERTY(bool videoOverridesEnabled READ videoOverridesEnabled WRITE setVideoOverridesEnabled
+                   NOTIFY videoOverridesEnabledChanged)
+    // Empty when unset.
+    Q_PROPERTY(QString lastInterceptionInfo READ lastInterceptionInfoText NOTIFY lastInterceptionInfoChanged)
+    Q_PROPERTY(bool isRechecking READ isRechecking NOTIFY isRecheckingChanged)
+    Q_PROPERTY(int recheckFoundCount READ recheckFoundCount NOTIFY recheckFoundCountChanged)
 
 public:
+    // Pause after each page request of a run, so the site is not flooded.
+    static constexpr std::chrono::milliseconds requestPause{300};
+    // How long the note about a rewritten generation request stays.
+    static constexpr std::chrono::milliseconds interceptionInfoDuration{5000};
+
     explicit GrokImportViewModel(QObject *parent = nullptr);
     ~GrokImportViewModel() override;
 
@@ -43,7 +81,115 @@ public:
 
     // Installed by whoever owns the page: asks it whether a post's HD video exists.
     std::function<void(const QString &postId, const QString &videoURL)> onTriggerHDCheck;
+    // Set by the browse gallery while it is shown: the page's answers to unlike
+    // and upscale requests.
+    std::function<void(const QString &postId, bool success)> onUnlikeResult;
+    std::function<void(const QString &videoId, bool success)> onUpscaleResult;
+
+    // Detected posts, by post id, and their ids in the order they were (last) detected.
+    const QHash<QString, DetectedMediaItem> &detectedItems() const { return m_detectedItems; }
+    QStringList detectionOrder() const;
+    int detectedCount() const { return int(m_detectedItems.size()); }
+
+    int videoCount() const { return m_counts.video; }
+    int hdVideoCount() const { return m_counts.hd; }
+    int sdOnlyCount() const { return m_counts.sdOnly; }
+    int hdCheckingCount() const { return m_counts.checking; }
+    int hdUnknownCount() const { return m_counts.unknown; }
+
+    // Asks the page again whether the HD videos of successfully upscaled posts exist now.
+    Q_INVOKABLE void recheckHD();
+    bool isRechecking() const { return m_isRechecking; }
+    int recheckFoundCount() const { return m_recheckFoundCount; }
+
+    // The upscale sheet: SD-only posts whose video can be upscaled.
+    Q_INVOKABLE void prepareUpscaleSheet();
+    // Asks the site to upscale each pending item in turn; a second start
+    // while a run goes on is ignored.
+    Q_INVOKABLE void runUpscaleRequests();
+    const QList<UpscaleItem> &upscaleItems() const { return m_upscaleItems.items(); }
+    UpscaleItemListModel *upscaleItemModel() { return &m_upscaleItems; }
+    bool isUpscaling() const { return m_isUpscaling; }
+
+    const DownloadState &downloadState() const { return m_downloadState; }
+    void setDownloadState(const DownloadState &state);
+    bool showBrowseGallery() const { return m_showBrowseGallery; }
+    void setShowBrowseGallery(bool show);
+    bool showUpscaleSheet() const { return m_showUpscaleSheet; }
+    void setShowUpscaleSheet(bool show);
+
+    const VideoGenOverrides &videoOverrides() const { return m_videoOverrides; }
+    void setVideoOverrides(const VideoGenOverrides &overrides);
+    QString overridePrompt() const { return m_videoOverrides.prompt; }
+    void setOverridePrompt(const QString &prompt);
+    QVariant overrideVideoLength() const;
+    void setOverrideVideoLength(const QVariant &length);
+    QVariant overrideAspectRatio() const;
+    void setOverrideAspectRatio(const QVariant &ratio);
+    bool videoOverridesEnabled() const { return m_videoOverridesEnabled; }
+    void setVideoOverridesEnabled(bool enabled);
+
+    const std::optional<QString> &lastInterceptionInfo() const { return m_lastInterceptionInfo; }
+
+    // Forgets the page's posts and every run; keeps the page, its HD-check
+    // callback and the re-check state.
+    Q_INVOKABLE void reset();
+
+signals:
+    void detectedItemsChanged();
+    void downloadStateChanged();
+    void showBrowseGalleryChanged();
+    void showUpscaleSheetChanged();
+    void isUpscalingChanged();
+    void videoOverridesChanged();
+    void videoOverridesEnabledChanged();
+    void lastInterceptionInfoChanged();
+    void isRecheckingChanged();
+    void recheckFoundCountChanged();
 
 private:
+    struct Counts
+    {
+        int video = 0;
+        int hd = 0;
+        int sdOnly = 0;
+        int checking = 0;
+        int unknown = 0;
+    };
+
+    // Every change of a stored item goes through here, so the counts follow
+    // without walking the map.
+    void store(const DetectedMediaItem &item);
+    void count(const DetectedMediaItem &item, int sign);
+    void markChecking(DetectedMediaItem &item) const;
+    void triggerHDCheck(const DetectedMediaItem &item);
+    QCoro::Task<> walkUpscaleItems(quint64 run);
+    QCoro::Task<> clearInterceptionInfoLater();
+    void setIsUpscaling(bool on);
+    void setIsRechecking(bool on);
+    void setRecheckFoundCount(int count);
+    void setLastInterceptionInfo(const std::optional<QString> &info);
+    QString lastInterceptionInfoText() const { return m_lastInterceptionInfo.value_or(QString()); }
+
+    QHash<QString, DetectedMediaItem> m_detectedItems;
+    // The detection order as a linked list with each id's place kept, so a
+    // post that moves to the end costs the same however many posts there are.
+    std::list<QString> m_detectionOrder;
+    QHash<QString, std::list<QString>::iterator> m_orderPlaces;
+    Counts m_counts;
+
+    DownloadState m_downloadState;
+    bool m_showBrowseGallery = false;
+    bool m_showUpscaleSheet = false;
+    UpscaleItemListModel m_upscaleItems;
+    bool m_isUpscaling = false;
+    // Each prepared sheet (and each reset) starts a new generation of
+    // upscale items; a run of an older one stops at its next step.
+    quint64 m_upscaleGeneration = 0;
+    VideoGenOverrides m_videoOverrides;
+    bool m_videoOverridesEnabled = false;
+    std::optional<QString> m_lastInterceptionInfo;
     QPointer<GrokPage> m_webView;
+    bool m_isRechecking = false;
+    int m_recheckFoundCount = 0;
 };

@@ -1,5 +1,7 @@
 #include "import/pagescript.h"
 
+#include <QStringList>
+
 namespace PageScript {
 
 QString literal(const QString &text)
@@ -41,6 +43,26 @@ QString unlikePost(const QString &postId)
 QString requestUpscale(const QString &videoId)
 {
     return QStringLiteral("window.grokRequestUpscale(%1);").arg(literal(videoId));
+}
+
+QString videoOverrides(const QString &prompt, std::optional<int> videoLength,
+                       const std::optional<QString> &aspectRatio)
+{
+    QStringList fields;
+    if (!prompt.isEmpty())
+        fields << QStringLiteral("prompt: ") + literal(prompt);
+    if (videoLength)
+        fields << QStringLiteral("videoLength: %1").arg(*videoLength);
+    if (aspectRatio)
+        fields << QStringLiteral("aspectRatio: ") + literal(*aspectRatio);
+    if (fields.isEmpty())
+        return clearVideoOverrides();
+    return QStringLiteral("window.grokVideoOverrides = { %1 };").arg(fields.join(QStringLiteral(", ")));
+}
+
+QString clearVideoOverrides()
+{
+    return QStringLiteral("window.grokVideoOverrides = null;");
 }
 
 }  // namespace PageScript

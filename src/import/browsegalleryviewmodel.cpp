@@ -1,0 +1,747 @@
+#include "import/browsegalleryviewmodel.h"
+
+#include "import/downloadnames.h"
+#include "import/pagescript.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QtConcurrent>
+
+namespace {
+
+// Runs on the thread pool: the picture in `bytes`, no larger than the grid needs.
+QImage decodeThumbnail(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const int side = BrowseGalleryViewModel::thumbnailMaxSide;
+    if (size.isValid() && (size.width() > side || size.height() > side))
+        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+template <typename Status>
+QVariant optionalValue(const std::optional<Status> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+} // namespace
+
+BrowseGalleryViewModel::BrowseGalleryViewModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+BrowseGalleryViewModel::~BrowseGalleryViewModel()
+{
+    cleanup();
+}
+
+// The list
+
+int BrowseGalleryViewModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant BrowseGalleryViewModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const GalleryItem &item = m_items[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdRole:
+        return item.id;
+    case ImageURLRole:
+        return item.imageURL;
+    case VideoURLRole:
+        return item.videoURL ? QVariant(*item.videoURL) : QVariant();
+    case VideoTypeRole:
+        return optionalValue(item.videoType);
+    case VideoIdRole:
+        return item.videoId ? QVariant(*item.videoId) : QVariant();
+    case HasVideoRole:
+        return item.videoType.has_value();
+    case LibraryStatusRole:
+        return QVariant::fromValue(item.libraryStatus);
+    case IsSelectedRole:
+        return item.isSelected;
+    case DownloadStatusRole:
+        return optionalValue(item.downloadStatus);
+    case UnlikeStatusRole:
+        return optionalValue(item.unlikeStatus);
+    case UpscaleStatusRole:
+        return optionalValue(item.upscaleStatus);
+    case HasThumbnailRole:
+        return !item.thumbnail.isNull();
+    }
+    return {};
+}
+
+QHash<int, QByteArray> BrowseGalleryViewModel::roleNames() const
+{
+    return {
+        {IdRole, "id"},
+        {ImageURLRole, "imageURL"},
+        {VideoURLRole, "videoURL"},
+        {VideoTypeRole, "videoType"},
+        {VideoIdRole, "videoId"},
+        {HasVideoRole, "hasVideo"},
+        {LibraryStatusRole, "libraryStatus"},
+        {IsSelectedRole, "isSelected"},
+        {DownloadStatusRole, "downloadStatus"},
+        {UnlikeStatusRole, "unlikeStatus"},
+        {UpscaleStatusRole, "upscaleStatus"},
+        {HasThumbnailRole, "hasThumbnail"},
+    };
+}
+
+void BrowseGalleryViewModel::setItems(QList<GalleryItem> items)
+{
+    beginResetModel();
+    m_items = std::move(items);
+    m_rowOfId.clear();
+    m_rowOfId.reserve(m_items.size());
+    for (int row = int(m_items.size()) - 1; row >= 0; --row)
+        m_rowOfId.insert(m_items[row].id, row);  // the first row of an id wins
+    endResetModel();
+    emit itemsChanged();
+    emit countsChanged();
+}
+
+int BrowseGalleryViewModel::rowOf(const QString &id) const
+{
+    return m_rowOfId.value(id, -1);
+}
+
+void BrowseGalleryViewModel::changed(int row, const QList<int> &roles)
+{
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, roles);
+    emit countsChanged();
+}
+
+void BrowseGalleryViewModel::populate(const QHash<QString, DetectedMediaItem> &detectedItems,
+                                      const QStringList &orderedIds, const QList<MediaItem> &libraryItems)
+{
+    QHash<QString, const MediaItem *> rowByName;
+    rowByName.reserve(libraryItems.size());
+    for (const MediaItem &row : libraryItems)
+        if (!rowByName.contains(row.filename))
+            rowByName.insert(row.filename, &row);
+
+    QList<GalleryItem> items;
+    items.reserve(orderedIds.size());
+    for (const QString &id : orderedIds) {
+        const auto found = detectedItems.constFind(id);
+        if (found == detectedItems.cend())
+            continue;
+        const DetectedMediaItem &detected = *found;
+        GalleryItem item;
+        item.id = id;
+        item.imageURL = detected.imageURL;
+        if (detected.hdStatus == HDStatus::Available && detected.hdVideoURL) {
+            item.videoURL = detected.hdVideoURL;
+            item.videoType = GalleryItem::VideoType::Hd;
+        } else if (detected.videoURL) {
+            item.videoURL = detected.videoURL;
+            item.videoType = GalleryItem::VideoType::Sd;
+        }
+        if (detected.videoURL)
+            item.videoId = Grok::videoId(*detected.videoURL);
+
+        // A library row whose image has the post id as its name is this post.
+        const MediaItem *row = rowByName.value(id);
+        if (!row)
+            item.libraryStatus = GalleryItemLibraryStatus::New;
+        else if (!row->hasVideo)
+            item.libraryStatus = item.videoType ? GalleryItemLibraryStatus::NewVideoAvailable
+                                                : GalleryItemLibraryStatus::InLibrary;
+        else if (row->videoPath)
+            item.libraryStatus = item.videoType == GalleryItem::VideoType::Hd
+                                         && !row->videoPath->contains(QStringLiteral("-HD"))
+                                     ? GalleryItemLibraryStatus::HdUpgradeAvailable
+                                     : GalleryItemLibraryStatus::InLibrary;
+        else
+            item.libraryStatus = GalleryItemLibraryStatus::InLibrary;
+        items << std::move(item);
+    }
+    setItems(std::move(items));
+}
+
+// Derived values
+
+int BrowseGalleryViewModel::selectedCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) { return i.isSelected; }));
+}
+
+QStringList BrowseGalleryViewModel::downloadedPostIds() const
+{
+    QStringList ids;
+    QSet<QString> seen;
+    for (const GalleryItem &item : m_items)
+        if (item.downloadStatus == GalleryItemDownloadStatus::Completed && !seen.contains(item.id)) {
+            seen.insert(item.id);
+            ids << item.id;
+        }
+    return ids;
+}
+
+bool BrowseGalleryViewModel::allUnlikesDone() const
+{
+    bool any = false;
+    for (const GalleryItem &item : m_items) {
+        if (!item.unlikeStatus)
+            continue;
+        any = true;
+        if (*item.unlikeStatus != UnlikeItemStatus::Success && *item.unlikeStatus != UnlikeItemStatus::Failed)
+            return false;
+    }
+    return any;
+}
+
+int BrowseGalleryViewModel::selectedSDCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
+        return i.isSelected && i.videoType == GalleryItem::VideoType::Sd && i.videoId;
+    }));
+}
+
+int BrowseGalleryViewModel::selectedInLibraryCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
+        return i.isSelected && i.libraryStatus == GalleryItemLibraryStatus::InLibrary && !i.unlikeStatus;
+    }));
+}
+
+int BrowseGalleryViewModel::inLibraryCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
+        return i.libraryStatus == GalleryItemLibraryStatus::InLibrary;
+    }));
+}
+
+bool BrowseGalleryViewModel::allUpscalesDone() const
+{
+    bool any = false;
+    for (const GalleryItem &item : m_items) {
+        if (!item.upscaleStatus)
+            continue;
+        any = true;
+        if (*item.upscaleStatus != UpscaleItemStatus::Success && *item.upscaleStatus != UpscaleItemStatus::Failed)
+            return false;
+    }
+    return any;
+}
+
+// Fields
+
+void BrowseGalleryViewModel::setPhase(BrowseGalleryPhase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void BrowseGalleryViewModel::setIsUnliking(bool on)
+{
+    if (m_isUnliking == on)
+        return;
+    m_isUnliking = on;
+    emit isUnlikingChanged();
+}
+
+void BrowseGalleryViewModel::setIsUpscaling(bool on)
+{
+    if (m_isUpscaling == on)
+        return;
+    m_isUpscaling = on;
+    emit isUpscalingChanged();
+}
+
+void BrowseGalleryViewModel::setShowUnlikeWarning(bool show)
+{
+    if (m_showUnlikeWarning == show)
+        return;
+    m_showUnlikeWarning = show;
+    emit showUnlikeWarningChanged();
+}
+
+void BrowseGalleryViewModel::setAutoUnlikeHD(bool on)
+{
+    if (m_autoUnlikeHD == on)
+        return;
+    m_autoUnlikeHD = on;
+    emit autoUnlikeHDChanged();
+}
+
+void BrowseGalleryViewModel::setImportViewModel(GrokImportViewModel *viewModel)
+{
+    if (m_importViewModel == viewModel)
+        return;
+    m_importViewModel = viewModel;
+    emit importViewModelChanged();
+}
+
+GrokPage *BrowseGalleryViewModel::page() const
+{
+    return m_importViewModel ? m_importViewModel->webView() : nullptr;
+}
+
+// Selection
+
+void BrowseGalleryViewModel::toggleSelection(const QString &id)
+{
+    if (m_phase != BrowseGalleryPhase::Browsing)
+        return;
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    m_items[row].isSelected = !m_items[row].isSelected;
+    changed(row, {IsSelectedRole});
+}
+
+void BrowseGalleryViewModel::setSelection(const std::function<bool(const GalleryItem &)> &select)
+{
+    if (m_phase != BrowseGalleryPhase::Browsing)
+        return;
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < m_items.size(); ++row) {
+        const bool selected = select(m_items[row]);
+        if (m_items[row].isSelected == selected)
+            continue;
+        m_items[row].isSelected = selected;
+        first = first < 0 ? row : first;
+        last = row;
+    }
+    if (first < 0)
+        return;
+    emit dataChanged(index(first), index(last), {IsSelectedRole});
+    emit countsChanged();
+}
+
+void BrowseGalleryViewModel::selectAll()
+{
+    setSelection([](const GalleryItem &) { return true; });
+}
+
+void BrowseGalleryViewModel::deselectAll()
+{
+    setSelection([](const GalleryItem &) { return false; });
+}
+
+void BrowseGalleryViewModel::selectAllWithVideos()
+{
+    setSelection([](const GalleryItem &i) { return i.videoType.has_value(); });
+}
+
+void BrowseGalleryViewModel::selectAllWithHDVideos()
+{
+    setSelection([](const GalleryItem &i) { return i.videoType == GalleryItem::VideoType::Hd; });
+}
+
+void BrowseGalleryViewModel::selectAllInLibrary()
+{
+    setSelection([](const GalleryItem &i) { return i.libraryStatus == GalleryItemLibraryStatus::InLibrary; });
+}
+
+// Thumbnails
+
+void BrowseGalleryViewModel::startLoadingThumbnails(const QList<QNetworkCookie> &cookies)
+{
+    cleanup();
+    // A session of its own: the page's cookies go with these requests and no
+    // others, and nothing is cached on disk.
+    m_thumbnailSession = new QNetworkAccessManager;
+    auto *jar = new QNetworkCookieJar(m_thumbnailSession);
+    for (const QNetworkCookie &cookie : cookies)
+        jar->insertCookie(cookie);
+    m_thumbnailSession->setCookieJar(jar);
+    for (int row = 0; row < std::min(int(m_items.size()), initialThumbnails); ++row)
+        loadThumbnail(m_items[row].id);
+}
+
+void BrowseGalleryViewModel::loadThumbnail(const QString &id)
+{
+    if (m_loadingTasks.contains(id) || !m_thumbnailSession)
+        return;
+    const int row = rowOf(id);
+    if (row < 0 || !m_items[row].thumbnail.isNull())
+        return;
+    QNetworkReply *reply = m_thumbnailSession->get(QNetworkRequest(m_items[row].imageURL));
+    const quint64 serial = ++m_nextThumbnailSerial;
+    m_loadingTasks.insert(id, {serial, reply});
+    fetchThumbnail(id, serial, reply);
+}
+
+QCoro::Task<> BrowseGalleryViewModel::fetchThumbnail(QString id, quint64 serial, QNetworkReply *reply)
+{
+    QPointer<BrowseGalleryViewModel> self(this);
+    // A task is current while the map holds its serial: a cancel removes it,
+    // and a later load of the same id records a new one.
+    const auto current = [&] {
+        return self && m_loadingTasks.value(id).serial == serial;
+    };
+
+    // Replies are never deleted before they finished (cancelling aborts them,
+    // which finishes them; their session is deleted later still), so the wait
+    // always ends.
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    const QByteArray body = ok ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    if (!current())
+        co_return;
+    if (!ok) {
+        m_loadingTasks.remove(id);
+        co_return;
+    }
+
+    const QImage image = co_await QtConcurrent::run(decodeThumbnail, body);
+    if (!current())
+        co_return;  // cancelled or gone while decoding: the picture is dropped
+    m_loadingTasks.remove(id);
+    const int row = rowOf(id);  // the list may have changed meanwhile
+    if (image.isNull() || row < 0)
+        co_return;
+    m_items[row].thumbnail = image;
+    changed(row, {HasThumbnailRole});
+    emit thumbnailChanged(id);
+}
+
+void BrowseGalleryViewModel::cancelThumbnail(const QString &id)
+{
+    const ThumbnailTask task = m_loadingTasks.take(id);
+    if (task.reply)
+        task.reply->abort();
+}
+
+void BrowseGalleryViewModel::cleanup()
+{
+    const QHash<QString, ThumbnailTask> tasks = std::exchange(m_loadingTasks, {});
+    for (const ThumbnailTask &task : tasks)
+        if (task.reply)
+            task.reply->abort();
+    if (m_thumbnailSession) {
+        // Later, not now: the aborted replies' waits are resumed by queued
+        // calls that must still find their replies.
+        m_thumbnailSession->deleteLater();
+        m_thumbnailSession = nullptr;
+    }
+}
+
+QImage BrowseGalleryViewModel::thumbnail(const QString &id) const
+{
+    const int row = rowOf(id);
+    return row < 0 ? QImage() : m_items[row].thumbnail;
+}
+
+// Downloads
+
+void BrowseGalleryViewModel::buildDownloadList(const QString &libraryPath)
+{
+    m_filesToDownload.clear();
+    m_fileToPostId.clear();
+    m_lastFileOfPost.clear();
+    m_unnamablePostIds.clear();
+    m_replacedVideos.clear();
+    const QDir folder(libraryPath);
+    using Status = GalleryItemLibraryStatus;
+    for (const GalleryItem &item : std::as_const(m_items)) {
+        if (!item.isSelected)
+            continue;
+        const bool wantsImage = item.libraryStatus == Status::New;
+        const bool wantsVideo = item.videoURL && item.libraryStatus != Status::InLibrary;
+        QList<std::pair<QUrl, QString>> files;
+        if (wantsImage)
+            files << std::pair(item.imageURL, DownloadNames::imageFileName(item.id, item.imageURL));
+        if (wantsVideo)
+            files << std::pair(*item.videoURL, DownloadNames::videoFileName(item.id, *item.videoURL));
+
+        // The page names the files: a name that would not stay a plain file
+        // in the library folder fails the post instead.
+        const bool plain = DownloadNames::isPlainFileName(item.id)
+                           && std::all_of(files.cbegin(), files.cend(), [](const auto &file) {
+                                  return DownloadNames::isPlainFileName(file.second);
+                              });
+        if (!plain) {
+            m_unnamablePostIds.insert(item.id);
+            continue;
+        }
+        for (const auto &file : std::as_const(files)) {
+            const int index = int(m_filesToDownload.size());
+            m_filesToDownload << file;
+            m_fileToPostId.insert(index, item.id);
+            m_lastFileOfPost.insert(item.id, index);
+        }
+        // The SD video goes only once its HD successor has arrived (see
+        // fileDownloadCompleted), so a failed download loses nothing.
+        const QString sdName = item.id + QStringLiteral(".mp4");
+        if (item.libraryStatus == Status::HdUpgradeAvailable && wantsVideo && files.last().second != sdName)
+            m_replacedVideos.insert(m_lastFileOfPost.value(item.id), folder.filePath(sdName));
+    }
+}
+
+void BrowseGalleryViewModel::startDownloading()
+{
+    QList<GalleryItem> kept;
+    for (const GalleryItem &item : std::as_const(m_items)) {
+        if (!item.isSelected)
+            continue;
+        kept << item;
+        kept.last().downloadStatus = m_unnamablePostIds.contains(item.id) ? GalleryItemDownloadStatus::Failed
+                                                                          : GalleryItemDownloadStatus::Pending;
+    }
+    setItems(std::move(kept));
+    setPhase(BrowseGalleryPhase::Downloading);
+}
+
+void BrowseGalleryViewModel::fileDownloadStarted(int index)
+{
+    const int row = rowOf(m_fileToPostId.value(index));
+    if (row < 0 || m_items[row].downloadStatus != GalleryItemDownloadStatus::Pending)
+        return;
+    m_items[row].downloadStatus = GalleryItemDownloadStatus::Downloading;
+    changed(row, {DownloadStatusRole});
+}
+
+void BrowseGalleryViewModel::fileDownloadCompleted(int index, bool success)
+{
+    const auto post = m_fileToPostId.constFind(index);
+    if (post == m_fileToPostId.cend())
+        return;
+    if (success && m_replacedVideos.contains(index))
+        QFile::remove(m_replacedVideos.take(index));  // a missing file or a failed delete is no matter
+    const int row = rowOf(*post);
+    if (row < 0)
+        return;
+    // A post follows its last-listed file, and any failure of its files fails it.
+    std::optional<GalleryItemDownloadStatus> &status = m_items[row].downloadStatus;
+    if (!success)
+        status = GalleryItemDownloadStatus::Failed;
+    else if (index == m_lastFileOfPost.value(*post))
+        status = GalleryItemDownloadStatus::Completed;
+    else
+        return;
+    changed(row, {DownloadStatusRole});
+}
+
+void BrowseGalleryViewModel::downloadsFinished()
+{
+    setPhase(BrowseGalleryPhase::Done);
+    if (!m_autoUnlikeHD || !page())
+        return;
+    // Only posts that arrived whole in this run, image and HD video: an HD
+    // upgrade alone (one file) leaves the post liked.
+    QHash<QString, int> filesOfPost;
+    for (const QString &postId : std::as_const(m_fileToPostId))
+        ++filesOfPost[postId];
+    QStringList postIds;
+    for (int row = 0; row < m_items.size(); ++row) {
+        GalleryItem &item = m_items[row];
+        if (item.downloadStatus != GalleryItemDownloadStatus::Completed
+            || item.videoType != GalleryItem::VideoType::Hd || item.unlikeStatus || filesOfPost.value(item.id) < 2)
+            continue;
+        item.unlikeStatus = UnlikeItemStatus::Pending;
+        changed(row, {UnlikeStatusRole});
+        postIds << item.id;
+    }
+    setIsUnliking(true);
+    unlikeRun(postIds);
+}
+
+// Unlike runs
+
+void BrowseGalleryViewModel::runOrWarn(bool warn, std::function<void()> run)
+{
+    if (!warn) {
+        run();
+        return;
+    }
+    m_pendingUnlikeAction = std::move(run);
+    setShowUnlikeWarning(true);
+}
+
+void BrowseGalleryViewModel::confirmUnlike()
+{
+    const std::function<void()> action = std::exchange(m_pendingUnlikeAction, nullptr);
+    setShowUnlikeWarning(false);
+    if (action)
+        action();
+}
+
+void BrowseGalleryViewModel::cancelUnlike()
+{
+    m_pendingUnlikeAction = nullptr;
+    setShowUnlikeWarning(false);
+}
+
+void BrowseGalleryViewModel::unlikeItem(const QString &id)
+{
+    const int row = rowOf(id);
+    if (!page() || row < 0)
+        return;
+    runOrWarn(!m_items[row].videoType, [this, id] {
+        GrokPage *target = page();
+        const int row = rowOf(id);
+        if (!target || row < 0)
+            return;
+        m_items[row].unlikeStatus = UnlikeItemStatus::Requesting;
+        changed(row, {UnlikeStatusRole});
+        target->evaluateJavaScript(PageScript::unlikePost(id));
+    });
+}
+
+void BrowseGalleryViewModel::unlikeAllDownloaded()
+{
+    if (m_isUnliking || !page())
+        return;
+    const QStringList postIds = downloadedPostIds();
+    if (postIds.isEmpty())
+        return;
+    const bool warn = std::any_of(postIds.cbegin(), postIds.cend(),
+                                  [&](const QString &id) { return !m_items[rowOf(id)].videoType; });
+    runOrWarn(warn, [this, postIds] {
+        if (m_isUnliking || !page())
+            return;
+        for (const QString &id : postIds) {
+            const int row = rowOf(id);
+            if (row < 0 || m_items[row].unlikeStatus)
+                continue;
+            m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
+            changed(row, {UnlikeStatusRole});
+        }
+        setIsUnliking(true);
+        unlikeRun(postIds);
+    });
+}
+
+void BrowseGalleryViewModel::unlikeSelected()
+{
+    if (m_isUnliking || !page())
+        return;
+    QStringList postIds;
+    bool warn = false;
+    for (const GalleryItem &item : std::as_const(m_items))
+        if (item.isSelected && !item.unlikeStatus) {
+            postIds << item.id;
+            warn = warn || !item.videoType;
+        }
+    if (postIds.isEmpty())
+        return;
+    runOrWarn(warn, [this, postIds] {
+        if (m_isUnliking || !page())
+            return;
+        for (const QString &id : postIds) {
+            const int row = rowOf(id);
+            if (row < 0 || m_items[row].unlikeStatus)
+                continue;
+            m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
+            changed(row, {UnlikeStatusRole});
+        }
+        setIsUnliking(true);
+        unlikeRun(postIds);
+    });
+}
+
+QCoro::Task<> BrowseGalleryViewModel::unlikeRun(QStringList postIds)
+{
+    QPointer<BrowseGalleryViewModel> self(this);
+    for (const QString &id : postIds) {
+        GrokPage *target = page();
+        if (!target)
+            break;  // the page went away with the import screen
+        const int row = rowOf(id);
+        if (row >= 0 && m_items[row].unlikeStatus == UnlikeItemStatus::Pending) {
+            m_items[row].unlikeStatus = UnlikeItemStatus::Requesting;
+            changed(row, {UnlikeStatusRole});
+        }
+        co_await target->evaluateJavaScript(PageScript::unlikePost(id));
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(GrokImportViewModel::requestPause);
+        if (!self)
+            co_return;
+    }
+    setIsUnliking(false);
+}
+
+void BrowseGalleryViewModel::unlikeCompleted(const QString &postId, bool success)
+{
+    const int row = rowOf(postId);
+    if (row < 0)
+        return;
+    m_items[row].unlikeStatus = success ? UnlikeItemStatus::Success : UnlikeItemStatus::Failed;
+    changed(row, {UnlikeStatusRole});
+}
+
+// Upscale runs
+
+void BrowseGalleryViewModel::runUpscaleRequests()
+{
+    if (!page() || m_isUpscaling)
+        return;
+    setIsUpscaling(true);
+    QStringList postIds;
+    for (int row = 0; row < m_items.size(); ++row) {
+        GalleryItem &item = m_items[row];
+        if (!item.isSelected || item.videoType != GalleryItem::VideoType::Sd || !item.videoId)
+            continue;
+        item.upscaleStatus = UpscaleItemStatus::Pending;
+        changed(row, {UpscaleStatusRole});
+        postIds << item.id;
+    }
+    upscaleRun(postIds);
+}
+
+QCoro::Task<> BrowseGalleryViewModel::upscaleRun(QStringList postIds)
+{
+    QPointer<BrowseGalleryViewModel> self(this);
+    for (const QString &id : postIds) {
+        GrokPage *target = page();
+        if (!target)
+            break;
+        const int row = rowOf(id);
+        if (row < 0 || !m_items[row].videoId)
+            continue;  // left the grid meanwhile
+        m_items[row].upscaleStatus = UpscaleItemStatus::Requesting;
+        changed(row, {UpscaleStatusRole});
+        co_await target->evaluateJavaScript(PageScript::requestUpscale(*m_items[row].videoId));
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(GrokImportViewModel::requestPause);
+        if (!self)
+            co_return;
+    }
+    setIsUpscaling(false);
+}
+
+void BrowseGalleryViewModel::upscaleCompleted(const QString &videoId, bool success)
+{
+    for (int row = 0; row < m_items.size(); ++row) {
+        if (m_items[row].videoId == videoId) {
+            m_items[row].upscaleStatus = success ? UpscaleItemStatus::Success : UpscaleItemStatus::Failed;
+            changed(row, {UpscaleStatusRole});
+            return;
+        }
+    }
+}
