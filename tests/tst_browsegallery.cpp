@@ -1,4 +1,5 @@
 #include "fakegrokpage.h"
+#include "favouritessite.h"
 #include "import/browsegalleryviewmodel.h"
 #include "import/downloadnames.h"
 #include "import/pagescript.h"
@@ -213,6 +214,25 @@ private:
             gallery->fileDownloadCompleted(i, outcomes[i]);
         }
         gallery->downloadsFinished();
+    }
+
+    // Posts of the local site as the page reports them: HD where the site has it.
+    QList<DetectedMediaItem> sitePosts(const FavouritesSite &site, const QList<int> &indexes) const
+    {
+        QList<DetectedMediaItem> posts;
+        for (int i : indexes) {
+            const FavouritesSite::Post &p = FavouritesSite::posts().at(i);
+            DetectedMediaItem d;
+            d.id = p.domId;
+            d.imageURL = site.imageUrl(p);
+            if (!p.videoUuid.isEmpty() && p.kind != FavouritesSite::PostKind::videoMarkOnly) {
+                d.videoURL = site.videoUrl(p);
+                d.hdVideoURL = site.hdVideoUrl(p);
+                d.hdStatus = site.hasHD(p) ? HDStatus::Available : HDStatus::Unavailable;
+            }
+            posts << d;
+        }
+        return posts;
     }
 
 private slots:
@@ -637,6 +657,77 @@ private slots:
         QCOMPARE(page->scripts, (QStringList{PageScript::unlikePost("a"), PageScript::unlikePost("b")}));
         QCOMPARE(item("a").unlikeStatus, UnlikeItemStatus::Success);
         QCOMPARE(item("b").unlikeStatus, UnlikeItemStatus::Requesting);
+    }
+
+    void downloadSelectedLandsInTheLibraryFolder()
+    {
+        FavouritesSite site;
+        QVERIFY(site.listen());
+        page->pageCookies = {site.sessionCookie()};
+        QTemporaryDir folder;
+        // An image, an image with its SD video, one with its HD video, and a
+        // post whose id would name a file outside the folder.
+        QList<DetectedMediaItem> posts = sitePosts(site, {0, 1, 2});
+        DetectedMediaItem escape = posts.first();
+        escape.id = QStringLiteral("../escape");
+        posts << escape;
+        populate(posts);
+        gallery->selectAll();
+        importVM->setShowBrowseGallery(true);
+
+        gallery->startDownload(folder.path());
+        QCOMPARE(gallery->phase(), BrowseGalleryPhase::Downloading);
+        QCOMPARE(importVM->downloadState(), DownloadState::downloading(0, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(gallery->phase(), BrowseGalleryPhase::Done, 10000);
+        QCOMPARE(importVM->downloadState(), DownloadState::complete(5));
+
+        const QString a = posts[0].id, b = posts[1].id, c = posts[2].id;
+        QStringList expected{a + ".png", b + ".png", b + ".mp4", c + ".png", c + "-HD.mp4"};
+        expected.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), expected);
+        QFile image(QDir(folder.path()).filePath(a + ".png"));
+        QVERIFY(image.open(QIODevice::ReadOnly));
+        QCOMPARE(image.readAll(), FavouritesSite::imageBytes());
+        for (const QString &id : {a, b, c})
+            QCOMPARE(item(id).downloadStatus, GalleryItemDownloadStatus::Completed);
+        QCOMPARE(item("../escape").downloadStatus, GalleryItemDownloadStatus::Failed);
+        QVERIFY(!QFile::exists(QDir(folder.path()).filePath("../escape.png")));
+    }
+
+    void downloadGoesOnWhenTheGalleryCloses()
+    {
+        FavouritesSite site;
+        QVERIFY(site.listen());
+        page->pageCookies = {site.sessionCookie()};
+        QTemporaryDir folder;
+        populate(sitePosts(site, {0, 1}));
+        gallery->selectAll();
+        importVM->setShowBrowseGallery(true);
+        gallery->startDownload(folder.path());
+        QCOMPARE(importVM->downloadState().kind, Grok::DownloadStateKind::Downloading);
+
+        // Closed at once, as the screen does: the model goes, the state turns idle.
+        tester.reset();
+        delete gallery;
+        gallery = nullptr;
+        importVM->setShowBrowseGallery(false);
+        importVM->setDownloadState(DownloadState::idle());
+        QTRY_COMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 3);
+        // The run that ended after the close leaves it idle: Browse and Refresh come back.
+        QTest::qWait(200);
+        QCOMPARE(importVM->downloadState(), DownloadState::idle());
+    }
+
+    void downloadNeedsThePage()
+    {
+        QTemporaryDir folder;
+        populate({post("a", PostVideo::SD, 1)});
+        gallery->selectAll();
+        importVM->setWebView(nullptr);
+        gallery->startDownload(folder.path());
+        QCOMPARE(gallery->phase(), BrowseGalleryPhase::Browsing);
+        QCOMPARE(importVM->downloadState(), DownloadState::idle());
+        QVERIFY(QDir(folder.path()).isEmpty());
     }
 
     void runsNeedThePage()

@@ -1,6 +1,7 @@
 #include "import/browsegalleryviewmodel.h"
 
 #include "import/downloadnames.h"
+#include "import/grokfiledownloadservice.h"
 #include "import/pagescript.h"
 
 #include <QBuffer>
@@ -543,6 +544,50 @@ void BrowseGalleryViewModel::fileDownloadCompleted(int index, bool success)
     else
         return;
     changed(row, {DownloadStatusRole});
+}
+
+void BrowseGalleryViewModel::startDownload(const QString &libraryPath)
+{
+    if (libraryPath.isEmpty() || !page() || m_phase != BrowseGalleryPhase::Browsing)
+        return;
+    downloadRun(libraryPath);
+}
+
+QCoro::Task<> BrowseGalleryViewModel::downloadRun(QString libraryPath)
+{
+    buildDownloadList(libraryPath);
+    startDownloading();
+    QPointer<GrokImportViewModel> importViewModel = m_importViewModel;
+    importViewModel->setDownloadState(DownloadState::downloading(0, int(m_filesToDownload.size())));
+
+    QList<GrokFileDownloadService::Item> files;
+    for (const auto &[url, filename] : std::as_const(m_filesToDownload))
+        files << GrokFileDownloadService::Item{url, filename};
+    const QList<QNetworkCookie> cookies = GrokFileDownloadService::copyCookies(page());
+
+    // The run belongs to this coroutine, not to the gallery: closing the
+    // gallery does not stop files already on their way.
+    QPointer<BrowseGalleryViewModel> self(this);
+    GrokFileDownloadService service;
+    // Started outside the co_await expression: temporaries inside one are
+    // destroyed twice by this compiler.
+    auto run = service.download(
+        files, libraryPath, cookies,
+        [self](int index) {
+            if (self)
+                self->fileDownloadStarted(index);
+        },
+        [self](int index, bool ok) {
+            if (self)
+                self->fileDownloadCompleted(index, ok);
+        });
+    const auto result = co_await std::move(run);
+    const bool galleryOpen = self && importViewModel && importViewModel->showBrowseGallery();
+    if (importViewModel)
+        importViewModel->setDownloadState(galleryOpen ? DownloadState::complete(result ? result->succeeded : 0)
+                                                      : DownloadState::idle());
+    if (self)
+        self->downloadsFinished();
 }
 
 void BrowseGalleryViewModel::downloadsFinished()

@@ -148,6 +148,12 @@ public:
     void fileDownloadStarted(int index);
     void fileDownloadCompleted(int index, bool success);
     void downloadsFinished();
+    // "Download Selected": the steps above around a download run into the
+    // library folder, with the page's cookies. Needs the page; without it
+    // nothing happens. The run goes on when the gallery is closed meanwhile;
+    // it then leaves the import's download state idle, so Browse and Refresh
+    // come back.
+    Q_INVOKABLE void startDownload(const QString &libraryPath);
 
     // Unlike runs; those that would unlike a post without video wait for
     // confirmUnlike ("Unlike Anyway") or cancelUnlike ("Cancel").
@@ -197,6 +203,7 @@ private:
     // Runs `run` at once, or holds it for the missing-video warning.
     void runOrWarn(bool warn, std::function<void()> run);
     QCoro::Task<> unlikeRun(QStringList postIds);
+    QCoro::Task<> downloadRun(QString libraryPath);
     QCoro::Task<> upscaleRun(QStringList videoIds);
 
     QList<GalleryItem> m_items;
