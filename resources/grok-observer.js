@@ -40,8 +40,13 @@
     postIdKeys: ['postId', 'post_id', 'postID', 'id'],
     // JSON keys whose address is never the post's image.
     notPostImageKeys: /avatar|profile|icon|logo|banner|emoji/i,
-    // JSON keys that name an image of the post when the address has no image extension.
+    // JSON keys that name a video, or an image, of the post when the address
+    // itself does not tell (no file extension).
+    videoKeys: /video|clip|mp4/i,
     imageKeys: /image|thumb|poster|preview|media|src|url|href/i,
+    // JSON keys under which an object lists posts (so an object with an id
+    // that holds such a list is the list, not a post).
+    postListKeys: /^(posts|items|results|data|favorites|favourites|entries|nodes|edges|list|feed)$/i,
     // The page's marks of a post that has a video (markup).
     videoMarkSelectors: [
       '[data-video-indicator]', '[data-has-video="true"]', '[data-media-type*="video" i]',
@@ -60,7 +65,7 @@
     videoGeneration: {
       pathPatterns: [/\/rest\/media\/video\/generate/, /\/rest\/app-chat\/conversations\/new/],
       promptKeys: ['prompt', 'message'],
-      videoLengthKeys: ['videoLength', 'video_length'],
+      videoLengthKeys: ['videoLength', 'video_length', 'duration'],
       aspectRatioKeys: ['aspectRatio', 'aspect_ratio']
     }
   };
@@ -71,6 +76,7 @@
   Object.defineProperty(window, '__lumivaneGrokObserver', { value: true });
 
   var originalFetch = window.fetch ? window.fetch.bind(window) : null;
+  var originalResponseText = typeof Response !== 'undefined' ? Response.prototype.text : null;
   var installedAt = (window.performance && performance.now) ? performance.now() : 0;
 
   function post(name, body) {
@@ -237,8 +243,12 @@
         media.addAddress(absolute(el.getAttribute('poster') || ''), 3);
       } else if (tag === 'SOURCE') {
         var src = absolute(el.getAttribute('src') || '');
-        if (src && (isVideoAddress(src) || /^video\//i.test(el.getAttribute('type') || ''))) media.addVideo(src);
+        var inVideo = el.parentElement && el.parentElement.tagName === 'VIDEO';
+        if (src && (inVideo || isVideoAddress(src) || /^video\//i.test(el.getAttribute('type') || ''))) media.addVideo(src);
         else media.addAddress(src, 1);
+        (el.getAttribute('srcset') || '').split(',').forEach(function (part) {
+          media.addAddress(absolute(part.trim().split(/\s+/)[0]), 1);
+        });
       } else if (el.getAttribute) {
         media.addAddress(absolute(el.getAttribute('data-src') || ''), 2);
         var style = el.getAttribute('style') || '';
@@ -284,16 +294,24 @@
     return null;
   }
 
-  // An object with an id whose arrays list several objects with ids of their
-  // own is a list of posts, not a post.
+  // An object with an id that lists several objects with ids of their own,
+  // or any under a key that names a list of posts, is the list, not a post.
+  function objectsWithIds(array, enough) {
+    var count = 0;
+    for (var i = 0; i < array.length && count < enough; i++)
+      if (isObject(array[i]) && postIdOfObject(array[i]) !== null) count++;
+    return count;
+  }
+
   function isContainer(obj) {
     return Object.keys(obj).some(function (key) {
       var value = obj[key];
-      if (!Array.isArray(value)) return false;
-      var withIds = 0;
-      for (var i = 0; i < value.length && withIds < 2; i++)
-        if (isObject(value[i]) && postIdOfObject(value[i]) !== null) withIds++;
-      return withIds >= 2;
+      var listKey = SITE.postListKeys.test(key);
+      if (Array.isArray(value)) return objectsWithIds(value, 2) >= (listKey ? 1 : 2);
+      if (!listKey || !isObject(value)) return false;
+      return Object.keys(value).some(function (inner) {
+        return Array.isArray(value[inner]) && objectsWithIds(value[inner], 1) >= 1;
+      });
     });
   }
 
@@ -303,7 +321,8 @@
       if (key && SITE.notPostImageKeys.test(key)) return;
       var url = absolute(node);
       if (!url) return;
-      media.addAddress(url, key && SITE.imageKeys.test(key) ? 4 : undefined);
+      if (key && SITE.videoKeys.test(key) && !isImageAddress(url)) media.addVideo(url);
+      else media.addAddress(url, key && SITE.imageKeys.test(key) ? 4 : undefined);
       return;
     }
     if (Array.isArray(node)) {
@@ -350,7 +369,7 @@
     try {
       var type = (response.headers.get('content-type') || '').toLowerCase();
       if (type && type.indexOf('json') < 0 && type.indexOf('text/plain') < 0) return;
-      response.clone().text().then(inspectJsonText, function () {});
+      originalResponseText.call(response.clone()).then(inspectJsonText, function () {});
     } catch (e) {}
   }
 
@@ -471,11 +490,12 @@
           var rewritten = rewriteGenerationBody(url, init.body);
           if (rewritten !== null) init = Object.assign({}, init, { body: rewritten });
           sent = originalFetch(input, init);
-        } else if (!init && typeof Request !== 'undefined' && input instanceof Request &&
-                   input.method !== 'GET' && input.method !== 'HEAD') {
+        } else if ((!init || init.body === undefined) && typeof Request !== 'undefined' &&
+                   input instanceof Request && input.method !== 'GET' && input.method !== 'HEAD') {
           sent = input.clone().text().then(function (text) {
             var rewritten = rewriteGenerationBody(url, text);
-            return originalFetch(rewritten === null ? input : new Request(input, { body: rewritten }));
+            if (rewritten === null) return originalFetch(input, init);
+            return originalFetch(new Request(input, Object.assign({}, init || {}, { body: rewritten })));
           });
         } else {
           sent = originalFetch(input, init);
@@ -489,6 +509,24 @@
       });
     };
     window.fetch = hookedFetch;
+  }
+
+  // A response the page fetched before the hook, but reads after it.
+  if (typeof Response !== 'undefined') {
+    var responseJson = Response.prototype.json;
+    var responseText = Response.prototype.text;
+    Response.prototype.json = function () {
+      return responseJson.apply(this, arguments).then(function (value) {
+        try { walkJson(value, 0); } catch (e) {}
+        return value;
+      });
+    };
+    Response.prototype.text = function () {
+      return responseText.apply(this, arguments).then(function (text) {
+        inspectJsonText(text);
+        return text;
+      });
+    };
   }
 
   if (window.XMLHttpRequest) {

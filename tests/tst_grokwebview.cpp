@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -246,13 +247,52 @@ private slots:
                 break;
             }
         }
+        QSet<QString> expected, reported;
+        for (const Post &post : posts)
+            expected << idOf(post);
+        for (const Message &m : page.named("mediaDetected"))
+            reported << m.values.value("postId").toString();
+        QCOMPARE(reported, expected);
         // Later posts came from the site as the page scrolled.
-        const QString more = jsonLayout ? QStringLiteral("/rest/favorites/feed?page=2")
+        const QString more = jsonLayout ? QStringLiteral("/rest/favorites/feed?page=4")
                                         : QStringLiteral("/imagine/favorites/more?cursor=2");
         bool loadedMore = false;
         for (const FavouritesSite::Request &request : m_site.requests())
             loadedMore = loadedMore || request.path == more;
         QVERIFY(loadedMore);
+    }
+
+    // Layouts the fixture's pages do not have: a post id on an element and
+    // the image as a background, a link around an image given by srcset only,
+    // posts in JSON inside the page, and a list fetched by POST before the
+    // script came in but read after it, with addresses that have no file
+    // extension.
+    void findsPostsInOtherLayouts()
+    {
+        QFile html(qEnvironmentVariable("LUMIVANE_TEST_DATA") + QStringLiteral("/grok-other-layouts.html"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        m_site.servePage("/imagine/odd", html.readAll());
+        m_site.serve("/rest/list", 200,
+                     "{\"results\":[{\"id\":\"list post\",\"media\":{\"image\":{\"url\":\"/x/list\"}},\"type\":\"VIDEO\"}]}");
+        const QUrl base = m_site.baseUrl();
+        Page page(base.resolved(QUrl("/imagine/odd")));
+        QVERIFY(page.waitLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(page.named("mediaDetected").size() >= 4, pageTimeout);
+        QTest::qWait(300);
+        QCOMPARE(page.named("mediaDetected").size(), 4);
+        const QList<std::tuple<QString, QString, QString, bool>> expected{
+            {"inline \"one\"", "/img?id=1", "/clip?id=1", true},
+            {"card-1", "/bg/one.webp", "", false},
+            {"src set", "/s/a.jpg", "", true},
+            {"list post", "/x/list", "", true},
+        };
+        for (const auto &[postId, image, video, mark] : expected) {
+            const QList<QVariantMap> reports = page.detected(postId);
+            QVERIFY2(reports.size() == 1, qPrintable(postId));
+            QCOMPARE(reports[0].value("imageURL").toUrl(), base.resolved(QUrl(image)));
+            QCOMPARE(reports[0].value("videoURL").toUrl(), video.isEmpty() ? QUrl() : base.resolved(QUrl(video)));
+            QCOMPARE(reports[0].value("hasVideoIndicator").toBool(), mark);
+        }
     }
 
     // HD checks ask the site with the page's cookie: no HD before an upscale
