@@ -548,6 +548,11 @@ private slots:
         page->bridge->setDebugLogPath(path);
         page->run(QStringLiteral("window.addEventListener('pagehide', function () {"
                                  "  window.webkit.messageHandlers.debugLog.postMessage({ message: 'late' }); });"));
+        // The page can reach the receiver's slots; one that deletes it must
+        // not leave the bridge holding a dangling receiver.
+        page->run(QStringLiteral("new QWebChannel(qt.webChannelTransport, function (channel) {"
+                                 "  channel.objects.grokMessages.deleteLater(); });"));
+        QTest::qWait(300);
         QFuture<void> pending = page->bridge->evaluateJavaScript(QStringLiteral("new Promise(function () {});"));
         page->bridge->receive(QStringLiteral("debugLog"), QJsonObject{{"message", "queued"}});
         const QByteArray output = captureStdout([&] {

@@ -259,7 +259,8 @@ GrokWebBridge::~GrokWebBridge()
 {
     // Nothing from the page reaches anyone from here on: the receiver leaves
     // the channel, and queued messages die with this object.
-    m_channel->deregisterObject(m_receiver);
+    if (m_receiver)
+        m_channel->deregisterObject(m_receiver);
     // The view may outlive us for a moment; it must not keep our channel.
     if (m_view)
         m_view->setProperty("webChannel", QVariant::fromValue<QQmlWebChannel *>(nullptr));

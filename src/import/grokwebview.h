@@ -117,7 +117,8 @@ private:
     QPointer<GrokImportViewModel> m_viewModel;
     QPointer<QQuickItem> m_view;
     QQmlWebChannel *m_channel = nullptr;
-    GrokMessageReceiver *m_receiver = nullptr;
+    // Guarded: the page can reach the receiver's slots, deleteLater among them.
+    QPointer<GrokMessageReceiver> m_receiver;
     bool m_complete = false;
     int m_nextScript = 0;
     QHash<int, std::shared_ptr<QPromise<void>>> m_pendingScripts;
