@@ -13,6 +13,8 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -583,6 +585,42 @@ private slots:
         QCOMPARE(profile->storageName(), QStringLiteral("GrokImport"));
         QCOMPARE(profile->persistentStoragePath(), GrokWebBridge::profileStoragePath());
         QCOMPARE(page.webView->property("profile").value<QObject *>(), profile);
+    }
+
+    // The site's extra routes for download tests: only with the session
+    // cookie, after their delay; a generated body streamed whole and exact;
+    // every request recorded with its times.
+    void siteServesExtraRoutes()
+    {
+        m_site.serve("/extra/slow.png", 200, FavouritesSite::imageBytes(), 300);
+        m_site.serveGenerated("/extra/big.bin", 3 * 1024 * 1024 + 17);
+        QNetworkAccessManager network;
+        const auto get = [&](const QString &path, bool withCookie) {
+            QNetworkRequest request(m_site.baseUrl().resolved(QUrl(path)));
+            if (withCookie)
+                request.setRawHeader("Cookie", m_site.sessionCookie().toRawForm(QNetworkCookie::NameAndValueOnly));
+            QNetworkReply *reply = network.get(request);
+            if (!QTest::qWaitFor([&] { return reply->isFinished(); }, pageTimeout))
+                qFatal("no answer");
+            reply->deleteLater();
+            return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        };
+        QCOMPARE(get("/extra/slow.png", false).first, 403);
+        const qsizetype before = m_site.requests().size();
+        const auto [status, body] = get("/extra/slow.png", true);
+        QCOMPARE(status, 200);
+        QCOMPARE(body, FavouritesSite::imageBytes());
+        const FavouritesSite::Request request = m_site.requests().at(before);
+        QCOMPARE(request.path, QStringLiteral("/extra/slow.png"));
+        QVERIFY(request.finishedMs - request.startedMs >= 300);
+
+        const auto [bigStatus, big] = get("/extra/big.bin", true);
+        QCOMPARE(bigStatus, 200);
+        QCOMPARE(big.size(), 3 * 1024 * 1024 + 17);
+        qsizetype wrong = 0;
+        for (qsizetype i = 0; i < big.size(); ++i)
+            wrong += big.at(i) != FavouritesSite::generatedByte(i);
+        QCOMPARE(wrong, 0);
     }
 
     void pageAddress()
