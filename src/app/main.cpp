@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -8,6 +9,8 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    // The import's web page: the web engine must be set up before the application object.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     return runLumivane(app);
 }
