@@ -400,8 +400,12 @@ private slots:
         const qsizetype before = m_site.videoGenerationBodies().size();
 
         QByteArray output = captureStdout([&] {
-            page.run(QStringLiteral("window.grokVideoOverrides = { prompt: %1, videoLength: 15, aspectRatio: '16:9' };")
-                         .arg(PageScript::literal(oddText)));
+            // Set as the overrides popover does: through the view model.
+            page.viewModel.setOverridePrompt(oddText);
+            page.viewModel.setOverrideVideoLength(15);
+            page.viewModel.setOverrideAspectRatio(QStringLiteral("16:9"));
+            page.viewModel.setVideoOverridesEnabled(true);
+            page.viewModel.pushOverridesToWeb();
             page.run(click);
             QVERIFY(QTest::qWaitFor([&] { return m_site.videoGenerationBodies().size() == before + 1; }, pageTimeout));
             QVERIFY(page.waitFor("videoGenIntercepted"));
@@ -416,7 +420,8 @@ private slots:
         if (!jsonLayout)  // fields the overrides do not name are kept
             QCOMPARE(rewritten.value("parentPostId").toString(), QStringLiteral("fixture-parent"));
 
-        page.run(QStringLiteral("window.grokVideoOverrides = null;"));
+        page.viewModel.setVideoOverridesEnabled(false);
+        page.viewModel.pushOverridesToWeb();
         page.run(click);
         QVERIFY(QTest::qWaitFor([&] { return m_site.videoGenerationBodies().size() == before + 2; }, pageTimeout));
         const QJsonObject untouched = fields(m_site.videoGenerationBodies().last());
