@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -447,6 +448,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s [PIXELS_PER_SECOND] | images DIR | thumbnails DIR\n", argv[0]);
         return 2;
     }
+    QtWebEngineQuick::initialize();  // the screens include the import's web page
     QGuiApplication app(argc, argv);
     return runLumivane(app, [pace](QQuickWindow *window) { new ScrollRun(window, pace); });
 }

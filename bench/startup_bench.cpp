@@ -8,6 +8,7 @@
 #include "app/application.h"
 
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -19,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    QtWebEngineQuick::initialize();  // the screens include the import's web page
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {

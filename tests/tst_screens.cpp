@@ -10,6 +10,7 @@
 #include "store/databaseservice.h"
 #include "testsupport.h"
 
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QCoroTask>
 
 #include <functional>
@@ -334,8 +335,14 @@ private slots:
         QTRY_VERIFY(run.find("sidebar:beach"));
         run.click("sidebar:beach");
         QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag("beach"));
-        QCOMPARE(run.text("detailTitle"), QStringLiteral("beach"));
+        QTRY_COMPARE(run.text("galleryTagName"), QStringLiteral("beach"));
+        // The import screen holds the favourites page only while it is shown.
+        run.click("sidebar:Import from Grok");
+        QTRY_VERIFY(run.find<QObject>("grokWebView"));
+        QVERIFY(run.app->grokImportViewModel.webView());
         run.click("sidebar:Hidden");
+        QTRY_VERIFY(!run.find<QObject>("grokWebView"));
+        QTRY_VERIFY(!run.app->grokImportViewModel.webView());
         QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Hidden);
         // Arrow keys move through the entries.
         QTest::keyClick(run.window, Qt::Key_Down);
@@ -850,6 +857,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_support;
 };
+
+// The screens include the import's web page, whose engine is set up before
+// the application object exists.
+static const bool webEngineReady = (QtWebEngineQuick::initialize(), true);
 
 QTEST_MAIN(TestScreens)
 #include "tst_screens.moc"

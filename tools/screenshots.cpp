@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -33,6 +34,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+
+#include "favouritessite.h"
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
@@ -372,7 +377,18 @@ int main(int argc, char *argv[])
     }
     // The user defaults of these runs live beside the demo libraries.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath("config")));
+    // The import screen shows the local favourites site, never the real one.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // the engine refuses its sandbox as root
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
+    FavouritesSite site;
+    if (!site.listen()) {
+        std::fprintf(stderr, "cannot start the local favourites site\n");
+        return 1;
+    }
+    qputenv("LUMIVANE_IMPORT_URL", site.favouritesUrl().toEncoded());
     QGuiApplication::setOrganizationName("LumivaneScreenshots");
     QGuiApplication::setApplicationName("LumivaneScreenshots");
     QQuickStyle::setStyle("Fusion");

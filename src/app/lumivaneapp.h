@@ -5,6 +5,7 @@
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tageditor.h"
 #include "gallery/tagsviewmodel.h"
+#include "import/grokimportviewmodel.h"
 #include "library/librarymanager.h"
 #include "store/settingsviewmodel.h"
 
@@ -41,6 +42,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(TagsViewModel *tagsViewModel READ tagsViewModelObject CONSTANT)
     Q_PROPERTY(SettingsViewModel *settingsViewModel READ settingsViewModelObject CONSTANT)
     Q_PROPERTY(RecentTags *recentTags READ recentTagsObject CONSTANT)
+    Q_PROPERTY(GrokImportViewModel *grokImportViewModel READ grokImportViewModelObject CONSTANT)
     Q_PROPERTY(CompanionServer *companionServer READ companionServerObject CONSTANT)
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
@@ -74,6 +76,7 @@ public:
     TagsViewModel tagsViewModel;
     SettingsViewModel settingsViewModel;
     RecentTags recentTags;
+    GrokImportViewModel grokImportViewModel;
     CompanionServer companionServer;
     Appearance appearance;
     // What the bar under the screens does while items are selected.
@@ -89,6 +92,7 @@ private:
     TagsViewModel *tagsViewModelObject() { return &tagsViewModel; }
     SettingsViewModel *settingsViewModelObject() { return &settingsViewModel; }
     RecentTags *recentTagsObject() { return &recentTags; }
+    GrokImportViewModel *grokImportViewModelObject() { return &grokImportViewModel; }
     CompanionServer *companionServerObject() { return &companionServer; }
     Appearance *appearanceObject() { return &appearance; }
     QuickTagBar *quickTagBarObject() { return &quickTagBar; }

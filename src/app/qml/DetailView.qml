@@ -4,9 +4,8 @@ import QtQuick.Layouts
 import Lumivane
 
 // The screen of the current view: the gallery for the library views, the
-// tags screen; the import screen comes in later and is named here until then.
-// Under the screen, except on the import screen, the quick tag bar while
-// items are selected.
+// tags screen, or the import's favourites page. Under the screen, except on
+// the import screen, the quick tag bar while items are selected.
 Pane {
     id: root
     required property LumivaneApp app
@@ -32,13 +31,10 @@ Pane {
                 active: root.view.kind === Gallery.Tags
                 sourceComponent: TagsGridView { app: root.app }
             }
-            Label {
-                objectName: "detailTitle"
-                anchors.centerIn: parent
-                visible: root.view.kind === Gallery.GrokImport
-                text: ScreenText.viewTitle(root.view.kind, root.view.tagName)
-                font.bold: true
-                font.pixelSize: Qt.application.font.pixelSize * 1.4
+            Loader {
+                anchors.fill: parent
+                active: root.view.kind === Gallery.GrokImport
+                sourceComponent: GrokWebView { viewModel: root.app.grokImportViewModel }
             }
         }
 

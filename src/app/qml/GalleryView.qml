@@ -49,6 +49,7 @@ Pane {
                 onClicked: root.gallery.showView(Gallery.Tags, "")
             }
             Label {
+                objectName: "galleryTagName"
                 visible: root.tagView
                 text: root.gallery.currentView.tagName
                 font.weight: Font.Medium
