@@ -6,7 +6,10 @@
 // is gone.
 
 #include "favouritessite.h"
+#include "import/browsegalleryviewmodel.h"
 #include "import/grokimportviewmodel.h"
+#include "library/scannerservice.h"
+#include "store/databaseservice.h"
 #include "import/grokwebview.h"
 #include "import/pagescript.h"
 #include "testsupport.h"
@@ -430,6 +433,60 @@ private slots:
         QCOMPARE(untouched.value("videoLength").toInt(), jsonLayout ? 10 : 6);
         QTest::qWait(300);
         QCOMPARE(page.named("videoGenIntercepted").size(), 1);
+    }
+
+    // The whole road: the page's posts reach the view model with their HD
+    // state, the browse gallery downloads the selected ones with the page's
+    // own cookies into a library folder, and a scan indexes them.
+    void selectedPostsLandInALibrary()
+    {
+        Page &page = markupPage();
+        const QList<FavouritesSite::Post> &posts = FavouritesSite::posts();
+        const QString image = posts[0].domId, sd = posts[1].domId, hd = posts[2].domId;
+        const auto settled = [&](const QString &id, HDStatus status) {
+            const auto found = page.viewModel.detectedItems().constFind(id);
+            return found != page.viewModel.detectedItems().constEnd() && found->hdStatus == status;
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            return settled(image, HDStatus::Unknown) && settled(sd, HDStatus::Unavailable)
+                && settled(hd, HDStatus::Available);
+        }, pageTimeout));
+        QCOMPARE(page.viewModel.detectedItems().value(sd).videoURL, std::optional<QUrl>(m_site.videoUrl(posts[1])));
+        QCOMPARE(page.viewModel.detectedItems().value(hd).hdVideoURL, std::optional<QUrl>(m_site.hdVideoUrl(posts[2])));
+
+        QTemporaryDir folder;
+        BrowseGalleryViewModel gallery;
+        gallery.setImportViewModel(&page.viewModel);
+        QHash<QString, DetectedMediaItem> detected;
+        for (const QString &id : {image, sd, hd})
+            detected.insert(id, page.viewModel.detectedItems().value(id));
+        gallery.populate(detected, {image, sd, hd}, {});
+        gallery.selectAll();
+        page.viewModel.setShowBrowseGallery(true);
+        gallery.startDownload(folder.path());
+        QVERIFY(QTest::qWaitFor([&] { return gallery.phase() == BrowseGalleryPhase::Done; }, pageTimeout));
+        page.viewModel.setShowBrowseGallery(false);
+        QCOMPARE(page.viewModel.downloadState(), DownloadState::complete(5));
+
+        QStringList files{image + ".png", sd + ".png", sd + ".mp4", hd + ".png", hd + "-HD.mp4"};
+        files.sort();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+
+        // The scan leaves files younger than a second for later; these are older by now.
+        for (const QString &file : files)
+            testsupport::setAge(QDir(folder.path()).filePath(file), 60);
+        auto database = DatabaseService::open(QDir(folder.path()).filePath(DatabaseService::fileName));
+        QVERIFY(database);
+        QVERIFY(testsupport::awaitResult(std::make_shared<ScannerService>(folder.path(), *database)->scan()));
+        QHash<QString, MediaItem> rows;
+        const Result<QList<MediaItem>> stored = testsupport::awaitResult((*database)->getAllMedia());
+        QVERIFY(stored);
+        for (const MediaItem &row : *stored)
+            rows.insert(row.filename, row);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(!rows.value(image).hasVideo);
+        QCOMPARE(rows.value(sd).videoPath, sd + ".mp4");
+        QCOMPARE(rows.value(hd).videoPath, hd + "-HD.mp4");
     }
 
     // Messages the page posts through the shim: bodies that are no object,
