@@ -31,10 +31,11 @@ Pane {
                 active: root.view.kind === Gallery.Tags
                 sourceComponent: TagsGridView { app: root.app }
             }
+            // By address, so the web engine's QML loads when the page is first shown, not at start-up.
             Loader {
                 anchors.fill: parent
                 active: root.view.kind === Gallery.GrokImport
-                sourceComponent: GrokWebView { viewModel: root.app.grokImportViewModel }
+                Component.onCompleted: setSource("GrokWebView.qml", { viewModel: root.app.grokImportViewModel })
             }
         }
 
