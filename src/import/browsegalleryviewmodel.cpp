@@ -3,6 +3,7 @@
 #include "import/downloadnames.h"
 #include "import/grokfiledownloadservice.h"
 #include "import/pagescript.h"
+#include "import/pagesession.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QtConcurrent>
 
@@ -370,11 +370,7 @@ void BrowseGalleryViewModel::startLoadingThumbnails(const QList<QNetworkCookie> 
     cleanup();
     // A session of its own: the page's cookies go with these requests and no
     // others, and nothing is cached on disk.
-    m_thumbnailSession = new QNetworkAccessManager;
-    auto *jar = new QNetworkCookieJar(m_thumbnailSession);
-    for (const QNetworkCookie &cookie : cookies)
-        jar->insertCookie(cookie);
-    m_thumbnailSession->setCookieJar(jar);
+    m_thumbnailSession = newPageSession(cookies);
     for (int row = 0; row < std::min(int(m_items.size()), initialThumbnails); ++row)
         loadThumbnail(m_items[row].id);
 }
@@ -406,8 +402,7 @@ QCoro::Task<> BrowseGalleryViewModel::fetchThumbnail(QString id, quint64 serial,
     // always ends.
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    const bool ok = reply->error() == QNetworkReply::NoError && hasSuccessStatus(reply);
     const QByteArray body = ok ? reply->readAll() : QByteArray();
     reply->deleteLater();
     if (!current())

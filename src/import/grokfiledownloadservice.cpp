@@ -1,12 +1,15 @@
 #include "import/grokfiledownloadservice.h"
 
+#include "import/downloadnames.h"
 #include "import/grokpage.h"
+#include "import/pagesession.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
@@ -15,21 +18,29 @@
 
 namespace {
 
-// A name the page reported must stay inside the destination folder.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(u'/') && !name.contains(QChar(u'\0'));
-}
-
-bool isSuccessStatus(const QNetworkReply *reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
-}
-
 // Holds at most this much of an answer in memory before it is written out.
 constexpr qint64 readBufferSize = 1 << 20;
+
+// Waits at least `duration`. Qt's default timers may fire up to 5 % early,
+// and starts must be at least the pause apart.
+QCoro::Task<> pause(std::chrono::nanoseconds duration)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = duration.count(); left > 0; left = duration.count() - clock.nsecsElapsed()) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(std::chrono::milliseconds((left + 999'999) / 1'000'000));
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
+}
+
+// The run's end when its service went away under it.
+std::unexpected<Error> cancelled()
+{
+    return fail(Error{QStringLiteral("GrokFileDownloadService"), 1, QStringLiteral("Cancelled")});
+}
 
 }  // namespace
 
@@ -55,7 +66,7 @@ private:
             return;
         }
         // An error page is not the file: nothing of it is kept.
-        if (!isSuccessStatus(m_reply) || (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly)))
+        if (!hasSuccessStatus(m_reply) || (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly)))
             return giveUp();
         const QByteArray chunk = m_reply->readAll();
         if (m_file.write(chunk) != chunk.size())
@@ -72,7 +83,7 @@ private:
 
     void finish()
     {
-        bool ok = !m_failed && m_reply->error() == QNetworkReply::NoError && isSuccessStatus(m_reply);
+        bool ok = !m_failed && m_reply->error() == QNetworkReply::NoError && hasSuccessStatus(m_reply);
         if (ok) {
             write();  // whatever is left, and the file itself for an empty answer
             ok = !m_failed && m_file.commit();
@@ -108,12 +119,7 @@ QCoro::Task<Result<GrokFileDownloadService::DownloadResult>> GrokFileDownloadSer
     std::function<void(int, bool)> onItemCompleted)
 {
     // This run's own session: the page's cookies go to these requests only.
-    m_network = new QNetworkAccessManager(this);
-    auto *jar = new QNetworkCookieJar(m_network);
-    for (const QNetworkCookie &cookie : cookies)
-        jar->insertCookie(cookie);
-    m_network->setCookieJar(jar);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network = newPageSession(cookies, this);
     m_finished = 0;
     m_succeeded = 0;
 
@@ -125,13 +131,13 @@ QCoro::Task<Result<GrokFileDownloadService::DownloadResult>> GrokFileDownloadSer
             while (self && m_finished <= waitedFor)
                 co_await nextEnding();
             if (!self)
-                co_return fail(Error{QStringLiteral("GrokFileDownloadService"), 1, QStringLiteral("Cancelled")});
+                co_return cancelled();
             ++waitedFor;
         }
         if (i >= 1) {
-            co_await QCoro::sleepFor(std::chrono::nanoseconds(rateLimitNs));
+            co_await pause(std::chrono::nanoseconds(rateLimitNs));
             if (!self)
-                co_return fail(Error{QStringLiteral("GrokFileDownloadService"), 1, QStringLiteral("Cancelled")});
+                co_return cancelled();
         }
         if (onItemStarted)
             onItemStarted(i);
@@ -140,7 +146,7 @@ QCoro::Task<Result<GrokFileDownloadService::DownloadResult>> GrokFileDownloadSer
     while (self && m_finished < items.size())
         co_await nextEnding();
     if (!self)
-        co_return fail(Error{QStringLiteral("GrokFileDownloadService"), 1, QStringLiteral("Cancelled")});
+        co_return cancelled();
 
     m_network->deleteLater();
     m_network = nullptr;
@@ -170,7 +176,7 @@ void GrokFileDownloadService::start(int index, const Item &item, const QString &
             m_ending.reset();
         }
     };
-    if (!isPlainFileName(item.filename) || !item.url.isValid()) {
+    if (!DownloadNames::isPlainFileName(item.filename) || !item.url.isValid()) {
         // Reported from the event loop like any other ending, never from inside the start.
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
