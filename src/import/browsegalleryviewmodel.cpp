@@ -596,17 +596,11 @@ void BrowseGalleryViewModel::downloadsFinished()
     for (const QString &postId : std::as_const(m_fileToPostId))
         ++filesOfPost[postId];
     QStringList postIds;
-    for (int row = 0; row < m_items.size(); ++row) {
-        GalleryItem &item = m_items[row];
-        if (item.downloadStatus != GalleryItemDownloadStatus::Completed
-            || item.videoType != GalleryItem::VideoType::Hd || item.unlikeStatus || filesOfPost.value(item.id) < 2)
-            continue;
-        item.unlikeStatus = UnlikeItemStatus::Pending;
-        changed(row, {UnlikeStatusRole});
-        postIds << item.id;
-    }
-    setIsUnliking(true);
-    unlikeRun(postIds);
+    for (const GalleryItem &item : std::as_const(m_items))
+        if (item.downloadStatus == GalleryItemDownloadStatus::Completed
+            && item.videoType == GalleryItem::VideoType::Hd && !item.unlikeStatus && filesOfPost.value(item.id) >= 2)
+            postIds << item.id;
+    startUnlikeRun(postIds);
 }
 
 // Unlike runs
@@ -661,17 +655,8 @@ void BrowseGalleryViewModel::unlikeAllDownloaded()
     const bool warn = std::any_of(postIds.cbegin(), postIds.cend(),
                                   [&](const QString &id) { return !m_items[rowOf(id)].videoType; });
     runOrWarn(warn, [this, postIds] {
-        if (m_isUnliking || !page())
-            return;
-        for (const QString &id : postIds) {
-            const int row = rowOf(id);
-            if (row < 0 || m_items[row].unlikeStatus)
-                continue;
-            m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
-            changed(row, {UnlikeStatusRole});
-        }
-        setIsUnliking(true);
-        unlikeRun(postIds);
+        if (!m_isUnliking && page())
+            startUnlikeRun(postIds);
     });
 }
 
@@ -689,18 +674,23 @@ void BrowseGalleryViewModel::unlikeSelected()
     if (postIds.isEmpty())
         return;
     runOrWarn(warn, [this, postIds] {
-        if (m_isUnliking || !page())
-            return;
-        for (const QString &id : postIds) {
-            const int row = rowOf(id);
-            if (row < 0 || m_items[row].unlikeStatus)
-                continue;
-            m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
-            changed(row, {UnlikeStatusRole});
-        }
-        setIsUnliking(true);
-        unlikeRun(postIds);
+        if (!m_isUnliking && page())
+            startUnlikeRun(postIds);
     });
+}
+
+void BrowseGalleryViewModel::startUnlikeRun(const QStringList &postIds)
+{
+    // Posts already unliked or on their way keep their status; the page is asked anyway.
+    for (const QString &id : postIds) {
+        const int row = rowOf(id);
+        if (row < 0 || m_items[row].unlikeStatus)
+            continue;
+        m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
+        changed(row, {UnlikeStatusRole});
+    }
+    setIsUnliking(true);
+    unlikeRun(postIds);
 }
 
 QCoro::Task<> BrowseGalleryViewModel::unlikeRun(QStringList postIds)

@@ -202,6 +202,8 @@ private:
 
     // Runs `run` at once, or holds it for the missing-video warning.
     void runOrWarn(bool warn, std::function<void()> run);
+    // Marks the posts without an unlike status pending, then runs.
+    void startUnlikeRun(const QStringList &postIds);
     QCoro::Task<> unlikeRun(QStringList postIds);
     QCoro::Task<> downloadRun(QString libraryPath);
     QCoro::Task<> upscaleRun(QStringList videoIds);
