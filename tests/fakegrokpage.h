@@ -36,6 +36,9 @@ public:
 
     QList<QNetworkCookie> cookies() const override { return pageCookies; }
 
+    int reloads = 0;
+    void reload() override { ++reloads; }
+
     int heldCount() const { return int(m_held.size()); }
     void release()
     {

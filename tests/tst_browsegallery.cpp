@@ -72,6 +72,16 @@ MediaItem libraryRow(const QString &name, Row kind)
 // A few lines of HTTP on 127.0.0.1: /img/... and /slow/... answer a small
 // PNG (/slow/ only when released), /big/... a large one, /text/... a text,
 // anything else 404. Every request head is kept.
+QStringList texts(const QVariantList &parts)
+{
+    QStringList result;
+    for (const QVariant &part : parts) {
+        const QVariantMap map = part.toMap();
+        result << map.value("text").toString() + (map.value("busy").toBool() ? " [busy]" : "");
+    }
+    return result;
+}
+
 class ImageServer : public QObject
 {
 public:
@@ -855,7 +865,8 @@ private slots:
         populate({post("big", PostVideo::None, 0, server.url("/big/0.png"))});
         gallery->startLoadingThumbnails({});
         QTRY_VERIFY(!gallery->isLoadingThumbnail("big"));
-        QCOMPARE(gallery->thumbnail("big").size(), QSize(512, 384));
+        const int side = BrowseGalleryViewModel::thumbnailMaxSide;
+        QCOMPARE(gallery->thumbnail("big").size(), QSize(side, side * 3 / 4));
 
         populate({post("big", PostVideo::None, 0, server.url("/big/0.png"))});
         QThreadPool *pool = QThreadPool::globalInstance();
@@ -871,6 +882,113 @@ private slots:
         QTest::qWait(50);
         QVERIFY(gallery->thumbnail("big").isNull());
         QVERIFY(!gallery->isLoadingThumbnail("big"));
+    }
+
+    // Cards out of view keep their thumbnails up to a bound, the oldest
+    // going first; cards in view keep theirs whatever their number.
+    void thumbnailsOutOfViewAreBounded()
+    {
+        ImageServer server;
+        const int kept = BrowseGalleryViewModel::thumbnailsKept;
+        QList<DetectedMediaItem> posts;
+        for (int i = 0; i < kept + 30; ++i)
+            posts << post(QString("p%1").arg(i), PostVideo::None, i, server.url(QString("/img/%1.png").arg(i)));
+        populate(posts);
+        gallery->startLoadingThumbnails({});
+        for (const DetectedMediaItem &p : posts)
+            gallery->loadThumbnail(p.id);
+        const auto held = [&] {
+            return int(std::count_if(gallery->items().cbegin(), gallery->items().cend(),
+                                     [](const GalleryItem &i) { return !i.thumbnail.isNull(); }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(held(), kept + 30, 20000);  // all in view
+
+        // All but the last ten leave the view.
+        for (int i = 0; i < kept + 20; ++i)
+            gallery->cancelThumbnail(posts[i].id);
+        QCOMPARE(held(), kept);
+        for (int i = kept + 20; i < kept + 30; ++i)
+            QVERIFY2(!gallery->thumbnail(posts[i].id).isNull(), qPrintable(posts[i].id));
+        int dropped = 0;
+        for (int row = 0; row < kept + 20; ++row)
+            dropped += !gallery->data(gallery->index(row), BrowseGalleryViewModel::HasThumbnailRole).toBool();
+        QCOMPARE(dropped, 30);
+        for (int i = 0; i < kept + 20; ++i)
+            if (gallery->thumbnail(posts[i].id).isNull()) {
+                posts.move(i, 0);  // a dropped one
+                break;
+            }
+
+        // Back in view, a dropped one is fetched again.
+        gallery->loadThumbnail(posts[0].id);
+        QTRY_VERIFY(!gallery->thumbnail(posts[0].id).isNull());
+    }
+
+    // The footer's line in each phase, with the unlike and upscale progress.
+    void footerLines()
+    {
+        const QList<MediaItem> library{libraryRow("kept", Row::SDVideo), libraryRow("still", Row::ImageOnly),
+                                       libraryRow("old", Row::SDVideo)};
+        populate({post("new1", PostVideo::SD, 1), post("new2", PostVideo::None), post("still", PostVideo::SD, 3),
+                  post("old", PostVideo::HD, 4), post("kept", PostVideo::SD, 5)},
+                 library);
+        QCOMPARE(texts(gallery->footer()), (QStringList{"2 new", "2 upgradable", "1 in library"}));
+        QCOMPARE(gallery->footer().at(1).toMap().value("tint").toString(), QString("orange"));
+
+        page->holdEvaluations = true;
+        gallery->unlikeItem("kept");
+        QCOMPARE(texts(gallery->footer()),
+                 (QStringList{"2 new", "2 upgradable", "1 in library", "Unliking 1 remaining... [busy]"}));
+        page->release();
+        gallery->unlikeCompleted("kept", true);
+        // Counted once, not again in the unlike progress.
+        QCOMPARE(texts(gallery->footer()), (QStringList{"2 new", "2 upgradable", "1 in library", "1 unliked"}));
+        QCOMPARE(gallery->footer().last().toMap().value("symbol").toString(), QString("heart.slash.fill"));
+
+        page->holdEvaluations = false;
+        gallery->toggleSelection("new1");
+        gallery->runUpscaleRequests();
+        QTRY_VERIFY(!gallery->isUpscaling());
+        gallery->upscaleCompleted(uuid(1), false);
+        QCOMPARE(texts(gallery->footer()),
+                 (QStringList{"2 new", "2 upgradable", "1 in library", "1 unliked", "1 failed"}));
+
+        QTemporaryDir folder;
+        gallery->selectAll();
+        gallery->buildDownloadList(folder.path());
+        gallery->startDownloading();
+        QCOMPARE(texts(gallery->footer()), (QStringList{"5 pending", "1 unliked"}));
+        gallery->fileDownloadStarted(0);
+        gallery->fileDownloadCompleted(0, true);
+        gallery->fileDownloadCompleted(1, true);  // new1's video: the post is done
+        gallery->fileDownloadStarted(2);
+        gallery->fileDownloadCompleted(2, false);
+        gallery->fileDownloadStarted(3);
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "1 failed", "1 downloading", "2 pending", "1 unliked"}));
+    }
+
+    // Opening over the import screen and closing again, as the screen does.
+    void presentAndDismiss()
+    {
+        importVM->itemDetected("a", QUrl("https://assets.example/a.jpg"), sdVideo(1), false);
+        importVM->hdCheckCompleted("a", false);
+        importVM->itemDetected("b", QUrl("https://assets.example/b.jpg"), std::nullopt, false);
+        gallery->present(importVM, nullptr);
+        QCOMPARE(gallery->count(), 2);
+        QCOMPARE(item("a").videoType, VideoType::Sd);
+        QVERIFY(importVM->onUnlikeResult && importVM->onUpscaleResult);
+
+        page->holdEvaluations = true;
+        gallery->unlikeItem("a");
+        importVM->unlikeCompleted("a", true);  // the page's answer, relayed
+        QCOMPARE(item("a").unlikeStatus, UnlikeItemStatus::Success);
+
+        importVM->setDownloadState(DownloadState::complete(2));
+        gallery->dismiss();
+        QCOMPARE(importVM->downloadState(), DownloadState::idle());
+        QVERIFY(!importVM->onUnlikeResult && !importVM->onUpscaleResult);
+        gallery->present(nullptr, nullptr);  // nothing to show: nothing happens
+        QCOMPARE(gallery->count(), 2);
     }
 
     void cleanupStopsEveryFetch()

@@ -31,6 +31,26 @@ QUrl video(const QString &uuid)
     return QUrl(QStringLiteral("https://assets.example/users/u/generated/%1/generated_video.mp4?cache=1").arg(uuid));
 }
 
+// The texts of a line of status parts, and each with its symbol and tint.
+QStringList texts(const QVariantList &parts)
+{
+    QStringList result;
+    for (const QVariant &part : parts)
+        result << part.toMap().value("text").toString();
+    return result;
+}
+
+QStringList styled(const QVariantList &parts)
+{
+    QStringList result;
+    for (const QVariant &part : parts) {
+        const QVariantMap map = part.toMap();
+        result << QStringList{map.value("text").toString(), map.value("symbol").toString(),
+                              map.value("tint").toString()}.join('|');
+    }
+    return result;
+}
+
 struct HDCheck
 {
     QString postId;
@@ -238,6 +258,76 @@ private slots:
                 QVERIFY(vm->detectedItems().contains(id));
             QCOMPARE(QSet<QString>(order.cbegin(), order.cend()).size(), order.size());
         }
+    }
+
+    // The toolbar's line as the page's posts arrive and their HD checks answer.
+    void detectedSummary()
+    {
+        QCOMPARE(styled(vm->detectedSummary()), QStringList{"Scroll the page to detect media...||"});
+        vm->itemDetected("still", image("still"), std::nullopt, false);
+        QCOMPARE(texts(vm->detectedSummary()), QStringList{"1 images"});
+        vm->itemDetected("marked", image("marked"), std::nullopt, true);  // a video not loaded yet
+        QCOMPARE(styled(vm->detectedSummary()),
+                 (QStringList{"2 images||", "\u00b7||secondary", "1 videos||", "(1 checking)||secondary"}));
+        detectSDOnly({{"sd", video(uuid1)}});
+        vm->itemDetected("hd", image("hd"), video(uuid2), false);
+        vm->itemDetected("waiting", image("waiting"), video(uuid3), false);
+        QCOMPARE(texts(vm->detectedSummary()),
+                 (QStringList{"5 images", "\u00b7", "4 videos", "(1 SD, 3 checking)"}));
+        vm->hdCheckCompleted("hd", true);
+        vm->hdCheckCompleted("waiting", true);
+        vm->itemDetected("marked", image("marked"), video(uuid1), false);
+        vm->hdCheckCompleted("marked", false);
+        QCOMPARE(texts(vm->detectedSummary()), (QStringList{"5 images", "\u00b7", "4 videos", "(2 HD, 2 SD)"}));
+    }
+
+    void upscaleSummaryFollowsTheRun()
+    {
+        detectSDOnly({{"a", video(uuid1)}, {"b", video(uuid2)}, {"c", video(uuid3)}});
+        QSignalSpy changes(vm, &GrokImportViewModel::upscaleItemsChanged);
+        vm->prepareUpscaleSheet();
+        QCOMPARE(styled(vm->upscaleSummary()), (QStringList{"3 videos||", "3 pending|clock|secondary"}));
+        QCOMPARE(vm->upscalePendingCount(), 3);
+        page->holdEvaluations = true;
+        vm->runUpscaleRequests();
+        QCOMPARE(texts(vm->upscaleSummary()), (QStringList{"3 videos", "1 sending...", "2 pending"}));
+        vm->upscaleCompleted(uuid1, true);
+        vm->upscaleCompleted(uuid2, false);
+        QCOMPARE(styled(vm->upscaleSummary()),
+                 (QStringList{"3 videos||", "1 sent|checkmark.circle.fill|green", "1 failed|xmark.circle.fill|red",
+                              "1 pending|clock|secondary"}));
+        QCOMPARE(vm->upscaleSentCount(), 1);
+        QCOMPARE(vm->upscalePendingCount(), 1);
+        QVERIFY(changes.count() >= 4);
+    }
+
+    // Refresh: the posts and runs go, the overrides stay, the page loads
+    // again and gets the overrides once more a second later.
+    void refreshKeepsTheOverrides()
+    {
+        detectSDOnly({{"a", video(uuid1)}});
+        vm->setShowBrowseGallery(true);
+        vm->setVideoOverrides({"a fox", 10, std::nullopt});
+        vm->setVideoOverridesEnabled(true);
+        page->scripts.clear();
+
+        vm->refresh();
+        QCOMPARE(page->reloads, 1);
+        QVERIFY(vm->detectedItems().isEmpty());
+        QVERIFY(!vm->showBrowseGallery());
+        QCOMPARE(vm->videoOverrides(), (VideoGenOverrides{"a fox", 10, std::nullopt}));
+        QVERIFY(vm->videoOverridesEnabled());
+        QVERIFY(page->scripts.isEmpty());  // nothing is pushed at once: the old page is going
+        QTest::qWait(int(GrokImportViewModel::refreshPushDelay.count() / 2));
+        QVERIFY(page->scripts.isEmpty());
+        QTRY_COMPARE(page->scripts.size(), 1);
+        QCOMPARE(page->scripts.first(), PageScript::videoOverrides("a fox", 10, std::nullopt));
+
+        // Without a page nothing breaks, and a view model gone before the push is fine.
+        auto *alone = new GrokImportViewModel;
+        alone->refresh();
+        delete alone;
+        QTest::qWait(int(GrokImportViewModel::refreshPushDelay.count()) + 100);
     }
 
     void upscaleSheetTakesUpscalableSDOnlyPosts()

@@ -54,6 +54,7 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("folder.badge.arrow.forward"), QStringLiteral("edit-move")},
         {QStringLiteral("heart.slash"), QStringLiteral("love")},
         {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
+        {QStringLiteral("clock"), QStringLiteral("clock")},
     };
     return icons;
 }

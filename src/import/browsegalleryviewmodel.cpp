@@ -1,5 +1,6 @@
 #include "import/browsegalleryviewmodel.h"
 
+#include "gallery/libraryviewmodel.h"
 #include "import/downloadnames.h"
 #include "import/grokfiledownloadservice.h"
 #include "import/pagescript.h"
@@ -133,7 +134,8 @@ void BrowseGalleryViewModel::changed(int row, const QList<int> &roles)
 {
     const QModelIndex at = index(row);
     emit dataChanged(at, at, roles);
-    emit countsChanged();
+    if (roles != QList<int>{HasThumbnailRole})  // no count depends on thumbnails
+        emit countsChanged();
 }
 
 void BrowseGalleryViewModel::populate(const QHash<QString, DetectedMediaItem> &detectedItems,
@@ -237,6 +239,142 @@ int BrowseGalleryViewModel::inLibraryCount() const
     }));
 }
 
+int BrowseGalleryViewModel::withVideoCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) { return i.videoURL; }));
+}
+
+int BrowseGalleryViewModel::withHDVideoCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(),
+                             [](const GalleryItem &i) { return i.videoType == GalleryItem::VideoType::Hd; }));
+}
+
+QVariantList BrowseGalleryViewModel::footer() const
+{
+    using Grok::appendCount;
+    QVariantList parts;
+    if (m_phase == BrowseGalleryPhase::Browsing) {
+        int fresh = 0, upgradable = 0, inLibrary = 0, unliked = 0;
+        for (const GalleryItem &item : m_items) {
+            switch (item.libraryStatus) {
+            case GalleryItemLibraryStatus::New: ++fresh; break;
+            case GalleryItemLibraryStatus::InLibrary: ++inLibrary; break;
+            case GalleryItemLibraryStatus::NewVideoAvailable:
+            case GalleryItemLibraryStatus::HdUpgradeAvailable: ++upgradable; break;
+            }
+            unliked += item.unlikeStatus == UnlikeItemStatus::Success;
+        }
+        appendCount(parts, fresh, QStringLiteral(" new"));
+        appendCount(parts, upgradable, QStringLiteral(" upgradable"), {}, QStringLiteral("orange"));
+        appendCount(parts, inLibrary, QStringLiteral(" in library"), {}, QStringLiteral("secondary"));
+        appendCount(parts, unliked, QStringLiteral(" unliked"), QStringLiteral("heart.slash.fill"),
+                    QStringLiteral("green"));
+        if (m_isUpscaling || allUpscalesDone())
+            appendUpscaleProgress(parts);
+        // The unliked ones are counted above already.
+        appendUnlikeProgress(parts, false);
+        return parts;
+    }
+    int done = 0, failed = 0, downloading = 0, pending = 0;
+    for (const GalleryItem &item : m_items) {
+        if (!item.downloadStatus)
+            continue;
+        switch (*item.downloadStatus) {
+        case GalleryItemDownloadStatus::Completed: ++done; break;
+        case GalleryItemDownloadStatus::Failed: ++failed; break;
+        case GalleryItemDownloadStatus::Downloading: ++downloading; break;
+        case GalleryItemDownloadStatus::Pending: ++pending; break;
+        }
+    }
+    appendCount(parts, done, QStringLiteral(" done"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("green"));
+    appendCount(parts, failed, QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"), QStringLiteral("red"));
+    appendCount(parts, downloading, QStringLiteral(" downloading"), QStringLiteral("arrow.down.circle"),
+                QStringLiteral("blue"));
+    appendCount(parts, pending, QStringLiteral(" pending"), QStringLiteral("clock"), QStringLiteral("secondary"));
+    appendUnlikeProgress(parts, true);
+    return parts;
+}
+
+void BrowseGalleryViewModel::appendUnlikeProgress(QVariantList &parts, bool withUnliked) const
+{
+    int remaining = 0, unliked = 0, failed = 0;
+    bool any = false;
+    for (const GalleryItem &item : m_items) {
+        if (!item.unlikeStatus)
+            continue;
+        any = true;
+        switch (*item.unlikeStatus) {
+        case UnlikeItemStatus::Pending:
+        case UnlikeItemStatus::Requesting: ++remaining; break;
+        case UnlikeItemStatus::Success: ++unliked; break;
+        case UnlikeItemStatus::Failed: ++failed; break;
+        }
+    }
+    if (!any)
+        return;
+    if (remaining > 0)
+        parts << Grok::statusPart(QStringLiteral("Unliking %1 remaining...").arg(remaining), {}, {}, true);
+    if (withUnliked)
+        Grok::appendCount(parts, unliked, QStringLiteral(" unliked"), QStringLiteral("heart.slash.fill"),
+                          QStringLiteral("green"));
+    Grok::appendCount(parts, failed, QStringLiteral(" unlike failed"), QStringLiteral("xmark.circle.fill"),
+                      QStringLiteral("red"));
+}
+
+void BrowseGalleryViewModel::appendUpscaleProgress(QVariantList &parts) const
+{
+    int remaining = 0, sent = 0, failed = 0;
+    for (const GalleryItem &item : m_items) {
+        if (!item.upscaleStatus)
+            continue;
+        switch (*item.upscaleStatus) {
+        case UpscaleItemStatus::Pending:
+        case UpscaleItemStatus::Requesting: ++remaining; break;
+        case UpscaleItemStatus::Success: ++sent; break;
+        case UpscaleItemStatus::Failed: ++failed; break;
+        }
+    }
+    if (remaining > 0)
+        parts << Grok::statusPart(QStringLiteral("Upscaling %1 remaining...").arg(remaining), {}, {}, true);
+    Grok::appendCount(parts, sent, QStringLiteral(" sent"), QStringLiteral("checkmark.circle.fill"),
+                      QStringLiteral("green"));
+    Grok::appendCount(parts, failed, QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"),
+                      QStringLiteral("red"));
+}
+
+// Presentation
+
+void BrowseGalleryViewModel::present(GrokImportViewModel *importViewModel, LibraryViewModel *library)
+{
+    if (!importViewModel)
+        return;
+    setImportViewModel(importViewModel);
+    populate(importViewModel->detectedItems(), importViewModel->detectionOrder(),
+             library ? library->items() : QList<MediaItem>());
+    if (GrokPage *page = importViewModel->webView())
+        startLoadingThumbnails(GrokFileDownloadService::copyCookies(page));
+    QPointer<BrowseGalleryViewModel> self(this);
+    importViewModel->onUnlikeResult = [self](const QString &postId, bool success) {
+        if (self)
+            self->unlikeCompleted(postId, success);
+    };
+    importViewModel->onUpscaleResult = [self](const QString &videoId, bool success) {
+        if (self)
+            self->upscaleCompleted(videoId, success);
+    };
+}
+
+void BrowseGalleryViewModel::dismiss()
+{
+    cleanup();
+    if (!m_importViewModel)
+        return;
+    m_importViewModel->onUnlikeResult = nullptr;
+    m_importViewModel->onUpscaleResult = nullptr;
+    m_importViewModel->setDownloadState(DownloadState::idle());
+}
+
 bool BrowseGalleryViewModel::allUpscalesDone() const
 {
     bool any = false;
@@ -258,6 +396,7 @@ void BrowseGalleryViewModel::setPhase(BrowseGalleryPhase phase)
         return;
     m_phase = phase;
     emit phaseChanged();
+    emit countsChanged();  // the footer's line is the phase's
 }
 
 void BrowseGalleryViewModel::setIsUnliking(bool on)
@@ -274,6 +413,7 @@ void BrowseGalleryViewModel::setIsUpscaling(bool on)
         return;
     m_isUpscaling = on;
     emit isUpscalingChanged();
+    emit countsChanged();  // the footer shows the upscale progress while it runs
 }
 
 void BrowseGalleryViewModel::setShowUnlikeWarning(bool show)
@@ -377,10 +517,11 @@ void BrowseGalleryViewModel::startLoadingThumbnails(const QList<QNetworkCookie> 
 
 void BrowseGalleryViewModel::loadThumbnail(const QString &id)
 {
-    if (m_loadingTasks.contains(id) || !m_thumbnailSession)
-        return;
     const int row = rowOf(id);
-    if (row < 0 || !m_items[row].thumbnail.isNull())
+    if (row < 0)
+        return;
+    m_shownThumbnails.insert(id);
+    if (m_loadingTasks.contains(id) || !m_thumbnailSession || !m_items[row].thumbnail.isNull())
         return;
     QNetworkReply *reply = m_thumbnailSession->get(QNetworkRequest(m_items[row].imageURL));
     const quint64 serial = ++m_nextThumbnailSerial;
@@ -420,15 +561,37 @@ QCoro::Task<> BrowseGalleryViewModel::fetchThumbnail(QString id, quint64 serial,
     if (image.isNull() || row < 0)
         co_return;
     m_items[row].thumbnail = image;
+    m_heldThumbnails.removeOne(id);
+    m_heldThumbnails << id;
     changed(row, {HasThumbnailRole});
     emit thumbnailChanged(id);
+    trimThumbnails();
 }
 
 void BrowseGalleryViewModel::cancelThumbnail(const QString &id)
 {
+    m_shownThumbnails.remove(id);
     const ThumbnailTask task = m_loadingTasks.take(id);
     if (task.reply)
         task.reply->abort();
+    trimThumbnails();
+}
+
+void BrowseGalleryViewModel::trimThumbnails()
+{
+    for (qsizetype i = 0; i < m_heldThumbnails.size() && m_heldThumbnails.size() > thumbnailsKept;) {
+        const QString id = m_heldThumbnails[i];
+        if (m_shownThumbnails.contains(id)) {
+            ++i;
+            continue;
+        }
+        m_heldThumbnails.removeAt(i);
+        if (const int row = rowOf(id); row >= 0) {
+            m_items[row].thumbnail = QImage();
+            changed(row, {HasThumbnailRole});
+            emit thumbnailChanged(id);
+        }
+    }
 }
 
 void BrowseGalleryViewModel::cleanup()

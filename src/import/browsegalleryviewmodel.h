@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+class LibraryViewModel;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -65,6 +66,10 @@ class BrowseGalleryViewModel : public QAbstractListModel
     Q_PROPERTY(int selectedSDCount READ selectedSDCount NOTIFY countsChanged)
     Q_PROPERTY(int selectedInLibraryCount READ selectedInLibraryCount NOTIFY countsChanged)
     Q_PROPERTY(int inLibraryCount READ inLibraryCount NOTIFY countsChanged)
+    Q_PROPERTY(int withVideoCount READ withVideoCount NOTIFY countsChanged)
+    Q_PROPERTY(int withHDVideoCount READ withHDVideoCount NOTIFY countsChanged)
+    // The footer's line for the phase, as status parts (Grok::statusPart).
+    Q_PROPERTY(QVariantList footer READ footer NOTIFY countsChanged)
     Q_PROPERTY(bool allUpscalesDone READ allUpscalesDone NOTIFY countsChanged)
 
 public:
@@ -88,7 +93,10 @@ public:
     // as their cards come into view.
     static constexpr int initialThumbnails = 20;
     // Longer side of a thumbnail held in memory.
-    static constexpr int thumbnailMaxSide = 512;
+    static constexpr int thumbnailMaxSide = 384;
+    // Thumbnails kept for cards out of view, so that scrolling back does not
+    // fetch them again; beyond these the oldest are dropped.
+    static constexpr int thumbnailsKept = 150;
 
     explicit BrowseGalleryViewModel(QObject *parent = nullptr);
     ~BrowseGalleryViewModel() override;
@@ -115,7 +123,21 @@ public:
     int selectedSDCount() const;
     int selectedInLibraryCount() const;
     int inLibraryCount() const;
+    int withVideoCount() const;
+    int withHDVideoCount() const;
     bool allUpscalesDone() const;
+    // Browsing: "3 new", "2 upgradable", "4 in library", "1 unliked", then the
+    // upscale and unlike progress. Downloading and done: "5 done", "1 failed",
+    // "2 downloading", "3 pending", then the unlike progress. Counts of 0 are
+    // left out.
+    QVariantList footer() const;
+
+    // The gallery opening over the import screen: the import's posts compared
+    // with the library's rows, thumbnails with the page's cookies, and the
+    // page's unlike and upscale answers coming here. `dismiss` undoes it when
+    // the gallery closes, and returns the import's download state to idle.
+    Q_INVOKABLE void present(GrokImportViewModel *importViewModel, LibraryViewModel *library);
+    Q_INVOKABLE void dismiss();
 
     // The grid from the detected posts, in `orderedIds` order, each compared
     // with the library's rows (all of them, hidden ones too).
@@ -133,6 +155,8 @@ public:
     // Thumbnails, fetched with the page's cookies in a session of their own.
     void startLoadingThumbnails(const QList<QNetworkCookie> &cookies);
     Q_INVOKABLE void loadThumbnail(const QString &id);
+    // A card left the view: its load stops, and its thumbnail may be dropped
+    // later to keep memory bounded.
     Q_INVOKABLE void cancelThumbnail(const QString &id);
     Q_INVOKABLE void cleanup();
     QImage thumbnail(const QString &id) const;
@@ -198,7 +222,10 @@ private:
     GrokPage *page() const;
 
     QCoro::Task<> fetchThumbnail(QString id, quint64 serial, QNetworkReply *reply);
-    void endThumbnailTask(const QString &id);
+    // Drops the oldest thumbnails of cards out of view beyond thumbnailsKept.
+    void trimThumbnails();
+    void appendUnlikeProgress(QVariantList &parts, bool withUnliked) const;
+    void appendUpscaleProgress(QVariantList &parts) const;
 
     // Runs `run` at once, or holds it for the missing-video warning.
     void runOrWarn(bool warn, std::function<void()> run);
@@ -218,6 +245,8 @@ private:
     bool m_autoUnlikeHD = false;
     QNetworkAccessManager *m_thumbnailSession = nullptr;
     QHash<QString, ThumbnailTask> m_loadingTasks;
+    QSet<QString> m_shownThumbnails;   // cards in view
+    QList<QString> m_heldThumbnails;   // ids with a thumbnail, oldest first
     quint64 m_nextThumbnailSerial = 0;
     QHash<int, QString> m_fileToPostId;
     QList<std::pair<QUrl, QString>> m_filesToDownload;

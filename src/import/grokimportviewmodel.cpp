@@ -5,6 +5,8 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The HD video sits beside the SD one under a name of its own; a text that no
@@ -29,6 +31,8 @@ bool hasVideo(const DetectedMediaItem &item)
 GrokImportViewModel::GrokImportViewModel(QObject *parent)
     : QObject(parent)
 {
+    connect(&m_upscaleItems, &QAbstractItemModel::modelReset, this, &GrokImportViewModel::upscaleItemsChanged);
+    connect(&m_upscaleItems, &QAbstractItemModel::dataChanged, this, &GrokImportViewModel::upscaleItemsChanged);
 }
 
 GrokImportViewModel::~GrokImportViewModel() = default;
@@ -162,7 +166,50 @@ void GrokImportViewModel::setRecheckFoundCount(int count)
     emit recheckFoundCountChanged();
 }
 
+QVariantList GrokImportViewModel::detectedSummary() const
+{
+    if (m_detectedItems.isEmpty())
+        return {Grok::statusPart(QStringLiteral("Scroll the page to detect media..."))};
+    QVariantList parts{Grok::statusPart(QString::number(detectedCount()) + QStringLiteral(" images"))};
+    if (m_counts.video > 0) {
+        parts << Grok::statusPart(QStringLiteral("\u00b7"), {}, QStringLiteral("secondary"));
+        parts << Grok::statusPart(QString::number(m_counts.video) + QStringLiteral(" videos"));
+    }
+    QStringList states;
+    const auto add = [&](int count, const char *label) {
+        if (count > 0)
+            states << QString::number(count) + QLatin1String(label);
+    };
+    add(m_counts.hd, " HD");
+    add(m_counts.sdOnly, " SD");
+    add(m_counts.checking + m_counts.unknown, " checking");
+    if (!states.isEmpty())
+        parts << Grok::statusPart('(' + states.join(QStringLiteral(", ")) + ')', {}, QStringLiteral("secondary"));
+    return parts;
+}
+
 // Upscale runs and the relay of the page's answers
+
+int GrokImportViewModel::upscaleCount(UpscaleItemStatus status) const
+{
+    return int(std::count_if(m_upscaleItems.items().cbegin(), m_upscaleItems.items().cend(),
+                             [&](const UpscaleItem &item) { return item.status == status; }));
+}
+
+QVariantList GrokImportViewModel::upscaleSummary() const
+{
+    QVariantList parts{
+        Grok::statusPart(QString::number(m_upscaleItems.items().size()) + QStringLiteral(" videos"))};
+    Grok::appendCount(parts, upscaleCount(UpscaleItemStatus::Success), QStringLiteral(" sent"),
+                      QStringLiteral("checkmark.circle.fill"), QStringLiteral("green"));
+    Grok::appendCount(parts, upscaleCount(UpscaleItemStatus::Failed), QStringLiteral(" failed"),
+                      QStringLiteral("xmark.circle.fill"), QStringLiteral("red"));
+    Grok::appendCount(parts, upscaleCount(UpscaleItemStatus::Requesting), QStringLiteral(" sending..."),
+                      QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("orange"));
+    Grok::appendCount(parts, upscaleCount(UpscaleItemStatus::Pending), QStringLiteral(" pending"),
+                      QStringLiteral("clock"), QStringLiteral("secondary"));
+    return parts;
+}
 
 void GrokImportViewModel::prepareUpscaleSheet()
 {
@@ -376,4 +423,24 @@ void GrokImportViewModel::reset()
     setVideoOverrides({});
     setVideoOverridesEnabled(false);
     setLastInterceptionInfo(std::nullopt);
+}
+
+void GrokImportViewModel::refresh()
+{
+    const VideoGenOverrides overrides = m_videoOverrides;
+    const bool enabled = m_videoOverridesEnabled;
+    reset();
+    setVideoOverrides(overrides);
+    setVideoOverridesEnabled(enabled);
+    if (m_webView)
+        m_webView->reload();
+    pushOverridesLater();
+}
+
+QCoro::Task<> GrokImportViewModel::pushOverridesLater()
+{
+    QPointer<GrokImportViewModel> self(this);
+    co_await QCoro::sleepFor(refreshPushDelay);
+    if (self)
+        pushOverridesToWeb();
 }

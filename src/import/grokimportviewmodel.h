@@ -37,11 +37,17 @@ class GrokImportViewModel : public QObject
     Q_PROPERTY(int sdOnlyCount READ sdOnlyCount NOTIFY detectedItemsChanged)
     Q_PROPERTY(int hdCheckingCount READ hdCheckingCount NOTIFY detectedItemsChanged)
     Q_PROPERTY(int hdUnknownCount READ hdUnknownCount NOTIFY detectedItemsChanged)
+    // The toolbar's line of counts, as status parts (Grok::statusPart).
+    Q_PROPERTY(QVariantList detectedSummary READ detectedSummary NOTIFY detectedItemsChanged)
     Q_PROPERTY(DownloadState downloadState READ downloadState WRITE setDownloadState NOTIFY downloadStateChanged)
     Q_PROPERTY(bool showBrowseGallery READ showBrowseGallery WRITE setShowBrowseGallery NOTIFY showBrowseGalleryChanged)
     Q_PROPERTY(bool showUpscaleSheet READ showUpscaleSheet WRITE setShowUpscaleSheet NOTIFY showUpscaleSheetChanged)
     Q_PROPERTY(UpscaleItemListModel *upscaleItems READ upscaleItemModel CONSTANT)
     Q_PROPERTY(bool isUpscaling READ isUpscaling NOTIFY isUpscalingChanged)
+    // The upscale sheet's summary line and the counts its buttons show.
+    Q_PROPERTY(QVariantList upscaleSummary READ upscaleSummary NOTIFY upscaleItemsChanged)
+    Q_PROPERTY(int upscalePendingCount READ upscalePendingCount NOTIFY upscaleItemsChanged)
+    Q_PROPERTY(int upscaleSentCount READ upscaleSentCount NOTIFY upscaleItemsChanged)
     Q_PROPERTY(QString overridePrompt READ overridePrompt WRITE setOverridePrompt NOTIFY videoOverridesChanged)
     // Unset (undefined in QML) keeps the page's own value.
     Q_PROPERTY(QVariant overrideVideoLength READ overrideVideoLength WRITE setOverrideVideoLength
@@ -58,6 +64,8 @@ class GrokImportViewModel : public QObject
 public:
     // Pause after each page request of a run, so the site is not flooded.
     static constexpr std::chrono::milliseconds requestPause{300};
+    // After a refresh, how long the page has to load before the overrides go to it again.
+    static constexpr std::chrono::milliseconds refreshPushDelay{1000};
     // How long the note about a rewritten generation request stays.
     static constexpr std::chrono::milliseconds interceptionInfoDuration{5000};
 
@@ -96,6 +104,10 @@ public:
     int sdOnlyCount() const { return m_counts.sdOnly; }
     int hdCheckingCount() const { return m_counts.checking; }
     int hdUnknownCount() const { return m_counts.unknown; }
+    // "Scroll the page to detect media...", or "12 images", "·", "5 videos",
+    // "(2 HD, 1 SD, 2 checking)"; the dot and the bracket are secondary, and
+    // each part with nothing to count is left out.
+    QVariantList detectedSummary() const;
 
     // Asks the page again whether the HD videos of successfully upscaled posts exist now.
     Q_INVOKABLE void recheckHD();
@@ -110,6 +122,10 @@ public:
     const QList<UpscaleItem> &upscaleItems() const { return m_upscaleItems.items(); }
     UpscaleItemListModel *upscaleItemModel() { return &m_upscaleItems; }
     bool isUpscaling() const { return m_isUpscaling; }
+    // "4 videos", then what was sent, failed, is being sent and waits.
+    QVariantList upscaleSummary() const;
+    int upscalePendingCount() const { return upscaleCount(UpscaleItemStatus::Pending); }
+    int upscaleSentCount() const { return upscaleCount(UpscaleItemStatus::Success); }
 
     const DownloadState &downloadState() const { return m_downloadState; }
     void setDownloadState(const DownloadState &state);
@@ -134,6 +150,10 @@ public:
     // Forgets the page's posts and every run; keeps the page, its HD-check
     // callback and the re-check state.
     Q_INVOKABLE void reset();
+    // The toolbar's Refresh: forgets the posts as reset() does but keeps the
+    // overrides, loads the page again, and sends the overrides to it once it
+    // had time to load.
+    Q_INVOKABLE void refresh();
 
 signals:
     void detectedItemsChanged();
@@ -141,6 +161,7 @@ signals:
     void showBrowseGalleryChanged();
     void showUpscaleSheetChanged();
     void isUpscalingChanged();
+    void upscaleItemsChanged();
     void videoOverridesChanged();
     void videoOverridesEnabledChanged();
     void lastInterceptionInfoChanged();
@@ -165,6 +186,8 @@ private:
     void triggerHDCheck(const DetectedMediaItem &item);
     QCoro::Task<> walkUpscaleItems(quint64 run);
     QCoro::Task<> clearInterceptionInfoLater();
+    QCoro::Task<> pushOverridesLater();
+    int upscaleCount(UpscaleItemStatus status) const;
     void setIsUpscaling(bool on);
     void setIsRechecking(bool on);
     void setRecheckFoundCount(int count);

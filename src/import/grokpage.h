@@ -23,4 +23,7 @@ public:
 
     // Every cookie of the page's profile, whatever its host.
     virtual QList<QNetworkCookie> cookies() const = 0;
+
+    // Loads the page again from its address.
+    virtual void reload() = 0;
 };

@@ -265,6 +265,9 @@ GrokWebBridge::~GrokWebBridge()
     if (m_view)
         m_view->setProperty("webChannel", QVariant::fromValue<QQmlWebChannel *>(nullptr));
     finishPendingScripts();
+    // The page's HD checks end with it.
+    if (m_viewModel && m_viewModel->webView() == this)
+        m_viewModel->onTriggerHDCheck = nullptr;
 }
 
 QObject *GrokWebBridge::profileObject() const
@@ -360,6 +363,12 @@ void GrokWebBridge::pageLoaded()
 QList<QNetworkCookie> GrokWebBridge::cookies() const
 {
     return shared().cookies;
+}
+
+void GrokWebBridge::reload()
+{
+    if (m_view)
+        QMetaObject::invokeMethod(m_view, "reload");
 }
 
 void GrokWebBridge::receive(const QString &name, const QJsonValue &body)

@@ -87,6 +87,7 @@ public:
     // GrokPage
     QFuture<void> evaluateJavaScript(const QString &script) override;
     QList<QNetworkCookie> cookies() const override;
+    void reload() override;
 
     // From the QML beside the page.
     Q_INVOKABLE void javaScriptFinished(int requestId);

@@ -19,4 +19,18 @@ std::optional<QString> videoId(const QUrl &videoURL)
     return match.captured(0);
 }
 
+QVariantMap statusPart(const QString &text, const QString &symbol, const QString &tint, bool busy)
+{
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("tint"), tint},
+            {QStringLiteral("busy"), busy}};
+}
+
+void appendCount(QVariantList &parts, int count, const QString &label, const QString &symbol, const QString &tint)
+{
+    if (count > 0)
+        parts << statusPart(QString::number(count) + label, symbol, tint);
+}
+
 } // namespace Grok

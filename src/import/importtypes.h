@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -111,4 +113,13 @@ namespace Grok {
 std::optional<QString> videoId(const QUrl &videoURL);
 // A URL's text as the page and the site see it (percent-encoded).
 inline QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
+
+// One piece of a status line on the import screens, as QML draws it: its
+// "text", the "symbol" before it (or none), its "tint" ("" for the primary
+// colour, "secondary", "green", "red", "orange", "blue") and whether a small
+// progress indicator comes first ("busy").
+QVariantMap statusPart(const QString &text, const QString &symbol = {}, const QString &tint = {}, bool busy = false);
+// N and its label ("3 videos"), appended to `parts` only when N is above 0.
+void appendCount(QVariantList &parts, int count, const QString &label, const QString &symbol = {},
+                 const QString &tint = {});
 } // namespace Grok

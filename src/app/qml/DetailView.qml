@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Lumivane
 
 // The screen of the current view: the gallery for the library views, the
-// tags screen, or the import's favourites page. Under the screen, except on
+// tags screen, or the import screen. Under the screen, except on
 // the import screen, the quick tag bar while items are selected.
 Pane {
     id: root
@@ -35,7 +35,7 @@ Pane {
             Loader {
                 anchors.fill: parent
                 active: root.view.kind === Gallery.GrokImport
-                Component.onCompleted: setSource("GrokWebView.qml", { viewModel: root.app.grokImportViewModel })
+                Component.onCompleted: setSource("GrokImportView.qml", { app: root.app })
             }
         }
 

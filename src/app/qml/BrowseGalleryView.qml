@@ -1,0 +1,251 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The browse gallery over the import screen: the detected posts as a grid
+// that tells what the library already has, the selection and its actions
+// while browsing, the download's progress, the unlike and upscale runs, and
+// the warning before unliking posts that may lack their video.
+Pane {
+    id: root
+    objectName: "browseGallery"
+    required property LumivaneApp app
+    readonly property GrokImportViewModel importViewModel: app.grokImportViewModel
+    readonly property bool browsing: gallery.phase === Grok.Browsing
+    readonly property real calloutSize: Qt.application.font.pixelSize * 0.92
+    padding: 0
+
+    BrowseGalleryViewModel { id: gallery }
+    Component.onCompleted: gallery.present(root.importViewModel, root.app.libraryViewModel)
+    Component.onDestruction: gallery.dismiss()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Title, count, and what can be done in this phase.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 8
+            Layout.topMargin: 6
+            spacing: 8
+            Label {
+                text: "Browse Detected Media"
+                font.bold: true
+                font.pixelSize: Qt.application.font.pixelSize * 1.2
+            }
+            Label {
+                objectName: "browseCount"
+                text: gallery.count + " items"
+                color: palette.placeholderText
+                font.pixelSize: root.calloutSize
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "unlikeAllDownloaded"
+                visible: gallery.phase === Grok.Done && gallery.downloadedPostIds.length > 0 && !gallery.allUnlikesDone
+                enabled: !gallery.isUnliking
+                text: "Unlike All Downloaded (" + gallery.downloadedPostIds.length + ")"
+                icon.name: Symbols.icon("heart.slash")
+                icon.color: palette.buttonText
+                onClicked: gallery.unlikeAllDownloaded()
+            }
+            Button {
+                objectName: "closeGallery"
+                text: "Close"
+                onClicked: root.importViewModel.showBrowseGallery = false
+            }
+        }
+        RowLayout {
+            visible: root.browsing
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            spacing: 8
+            Button {
+                id: selectButton
+                objectName: "selectMenuButton"
+                text: "Select"
+                icon.name: Symbols.icon("checkmark.circle")
+                icon.color: palette.buttonText
+                onClicked: selectMenu.open()
+                Menu {
+                    id: selectMenu
+                    objectName: "selectMenu"
+                    y: selectButton.height
+                    MenuItem {
+                        objectName: "selectAll"
+                        text: "Select All (" + gallery.count + ")"
+                        onTriggered: gallery.selectAll()
+                    }
+                    MenuItem {
+                        objectName: "selectAllWithVideos"
+                        text: "Select All w/ Videos (" + gallery.withVideoCount + ")"
+                        enabled: gallery.withVideoCount > 0
+                        onTriggered: gallery.selectAllWithVideos()
+                    }
+                    MenuItem {
+                        objectName: "selectAllWithHDVideos"
+                        text: "Select All w/ HD Videos (" + gallery.withHDVideoCount + ")"
+                        enabled: gallery.withHDVideoCount > 0
+                        onTriggered: gallery.selectAllWithHDVideos()
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: "selectAllInLibrary"
+                        text: "Select All In Library (" + gallery.inLibraryCount + ")"
+                        enabled: gallery.inLibraryCount > 0
+                        onTriggered: gallery.selectAllInLibrary()
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        objectName: "deselectAll"
+                        text: "Deselect All"
+                        onTriggered: gallery.deselectAll()
+                    }
+                }
+            }
+            Button {
+                objectName: "unlikeSelected"
+                visible: gallery.selectedInLibraryCount >= 1
+                enabled: !gallery.isUnliking
+                text: "Unlike Selected (" + gallery.selectedInLibraryCount + ")"
+                icon.name: Symbols.icon("heart.slash")
+                icon.color: palette.buttonText
+                onClicked: gallery.unlikeSelected()
+            }
+            Button {
+                objectName: "upscaleSelected"
+                visible: gallery.selectedSDCount >= 1
+                enabled: !gallery.isUpscaling
+                text: "Upscale SD (" + gallery.selectedSDCount + ")"
+                icon.name: Symbols.icon("arrow.up.square")
+                icon.color: palette.buttonText
+                onClicked: gallery.runUpscaleRequests()
+            }
+            Item { Layout.fillWidth: true }
+            CheckBox {
+                objectName: "autoUnlikeHD"
+                text: "Auto-Unlike HD"
+                checked: gallery.autoUnlikeHD
+                onToggled: gallery.autoUnlikeHD = checked
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Automatically unlike items after downloading if they have both an image and HD video"
+            }
+            Button {
+                objectName: "downloadSelected"
+                text: "Download Selected (" + gallery.selectedCount + ")"
+                highlighted: true
+                enabled: gallery.selectedCount > 0
+                icon.name: Symbols.icon("arrow.down.circle")
+                icon.color: palette.highlightedText
+                onClicked: gallery.startDownload(root.app.libraryManager.activeLibraryEntry.path || "")
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            implicitHeight: 1
+            color: palette.mid
+        }
+
+        GridView {
+            id: grid
+            objectName: "browseGrid"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            // Five flexible columns, 12 apart, with 12 around them.
+            leftMargin: 6
+            rightMargin: 6
+            topMargin: 6
+            bottomMargin: 6
+            cellWidth: Math.floor((width - leftMargin - rightMargin) / 5)
+            cellHeight: cellWidth
+            cacheBuffer: cellHeight
+            model: gallery
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Item {
+                id: cell
+                required property var model
+                required property int index
+                width: grid.cellWidth
+                height: grid.cellHeight
+                // A card in view loads its thumbnail; out of view, the load stops.
+                Component.onCompleted: gallery.loadThumbnail(model.id)
+                Component.onDestruction: gallery.cancelThumbnail(postId)
+                readonly property string postId: model.id
+
+                GalleryItemCard {
+                    objectName: "card:" + cell.postId
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    gallery: gallery
+                    postId: cell.postId
+                    phase: gallery.phase
+                    item: cell.model
+                    onToggleSelect: gallery.toggleSelection(cell.postId)
+                    onUnlike: gallery.unlikeItem(cell.postId)
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: palette.mid
+        }
+        StatusLine {
+            objectName: "browseFooter"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            fontSize: root.calloutSize
+            parts: gallery.footer
+        }
+    }
+
+    Dialog {
+        id: warning
+        objectName: "unlikeWarning"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        focus: true
+        visible: gallery.showUnlikeWarning
+        closePolicy: Popup.CloseOnEscape
+        title: "Some items may have missing videos"
+        onRejected: gallery.cancelUnlike()
+
+        Label {
+            objectName: "unlikeWarningMessage"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: "Some of these items were detected without a video. Videos on grok.com only load when scrolled into view — if you didn't scroll through all your favorites, some items may only have their image. Unliking removes them from your favorites permanently."
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelUnlike"
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "unlikeAnyway"
+                text: "Unlike Anyway"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                palette.buttonText: warning.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
+                onClicked: gallery.confirmUnlike()
+            }
+        }
+    }
+}

@@ -1,0 +1,194 @@
+import QtQuick
+import QtQuick.Controls
+import Lumivane
+
+// One post in the browse gallery: its thumbnail (or a progress indicator
+// while there is none), the video's quality, the selection mark or the
+// download's status, what the library has of it, and the upscale or unlike
+// state with the unlike button.
+Item {
+    id: root
+    required property BrowseGalleryViewModel gallery
+    required property string postId
+    required property int phase
+    // The gallery model's row: isSelected, libraryStatus, videoType, ...
+    required property var item
+    signal toggleSelect()
+    signal unlike()
+
+    readonly property bool browsing: phase === Grok.Browsing
+    readonly property bool selected: item.isSelected
+    readonly property int radius: 8
+    // In the row, "no status" is undefined.
+    readonly property bool hasUnlikeStatus: item.unlikeStatus !== undefined
+    readonly property bool hasUpscaleStatus: item.upscaleStatus !== undefined
+    readonly property bool downloaded: item.downloadStatus === Grok.Completed
+
+    opacity: browsing && item.libraryStatus === Grok.InLibrary && !selected ? 0.5 : 1
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: palette.alternateBase
+        border.color: palette.mid
+    }
+    BrowseThumbnail {
+        objectName: "thumbnail"
+        anchors.fill: parent
+        gallery: root.gallery
+        postId: root.postId
+        radius: root.radius
+    }
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: !root.item.hasThumbnail
+        running: visible
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: "transparent"
+        border.width: 3
+        border.color: Tints.blue
+        visible: root.browsing && root.selected
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.toggleSelect()
+    }
+
+    // A white mark on a dark disc reads on any picture.
+    component Mark: Rectangle {
+        property alias symbol: icon.symbol
+        property alias tint: icon.color
+        width: 22
+        height: 22
+        radius: 11
+        color: Qt.rgba(0, 0, 0, 0.45)
+        SymbolIcon {
+            id: icon
+            anchors.centerIn: parent
+            symbol: "circle"
+            size: 16
+        }
+    }
+    component Badge: Rectangle {
+        id: badge
+        property alias text: label.text
+        property bool busy: false
+        implicitWidth: content.implicitWidth + 10
+        implicitHeight: content.implicitHeight + 4
+        radius: 4
+        color: Qt.rgba(0, 0, 0, 0.6)
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 3
+            BusyIndicator {
+                visible: badge.busy
+                running: visible
+                width: 12
+                height: 12
+                padding: 0
+            }
+            Label {
+                id: label
+                color: "white"
+                font.pixelSize: Qt.application.font.pixelSize * 0.8
+                font.bold: true
+            }
+        }
+    }
+
+    // The video's quality.
+    Badge {
+        objectName: "videoBadge"
+        anchors { top: parent.top; right: parent.right; margins: 6 }
+        visible: root.item.videoType !== undefined
+        text: root.item.videoType === Grok.Hd ? "HD" : "SD"
+        color: root.item.videoType === Grok.Hd ? Tints.green : Tints.blue
+    }
+
+    // Selection while browsing, the download's status afterwards.
+    Item {
+        anchors { top: parent.top; left: parent.left; margins: 6 }
+        width: 22
+        height: 22
+        Mark {
+            objectName: "selectionMark"
+            visible: root.browsing
+            symbol: root.selected ? "checkmark.circle.fill" : "circle"
+            tint: root.selected ? Tints.blue : "white"
+        }
+        Mark {
+            objectName: "downloadMark"
+            visible: !root.browsing && root.item.downloadStatus !== undefined
+                     && root.item.downloadStatus !== Grok.Downloading
+            symbol: root.item.downloadStatus === Grok.Completed ? "checkmark.circle.fill"
+                  : root.item.downloadStatus === Grok.Failed ? "xmark.circle.fill" : "clock"
+            tint: root.item.downloadStatus === Grok.Completed ? Tints.green
+                : root.item.downloadStatus === Grok.Failed ? Tints.red : "white"
+        }
+        BusyIndicator {
+            anchors.fill: parent
+            padding: 0
+            visible: !root.browsing && root.item.downloadStatus === Grok.Downloading
+            running: visible
+        }
+    }
+
+    // What the library has of it.
+    Badge {
+        objectName: "libraryBadge"
+        anchors { bottom: parent.bottom; left: parent.left; margins: 6 }
+        visible: root.browsing && root.item.libraryStatus !== Grok.New
+        text: root.item.libraryStatus === Grok.NewVideoAvailable ? "New Video"
+            : root.item.libraryStatus === Grok.HdUpgradeAvailable ? "HD Upgrade" : "In Library"
+        color: root.item.libraryStatus === Grok.InLibrary ? Qt.rgba(0, 0, 0, 0.6) : Tints.orange
+    }
+
+    // The upscale's state, else the unlike corner.
+    Badge {
+        objectName: "upscaleBadge"
+        anchors { bottom: parent.bottom; right: parent.right; margins: 6 }
+        visible: root.hasUpscaleStatus
+        busy: root.item.upscaleStatus === Grok.Pending || root.item.upscaleStatus === Grok.Requesting
+        text: busy ? "Upscaling" : root.item.upscaleStatus === Grok.Success ? "Upscale Sent" : "Upscale Failed"
+        color: busy ? Qt.rgba(0, 0, 0, 0.6) : root.item.upscaleStatus === Grok.Success ? Tints.green : Tints.red
+    }
+    Item {
+        objectName: "unlikeCorner"
+        anchors { bottom: parent.bottom; right: parent.right; margins: 6 }
+        width: 26
+        height: 26
+        visible: !root.hasUpscaleStatus
+                 && ((root.phase === Grok.Done && root.downloaded) || (root.browsing && root.hasUnlikeStatus))
+        RoundButton {
+            objectName: "unlikeButton"
+            anchors.fill: parent
+            padding: 4
+            visible: !root.hasUnlikeStatus
+            icon.name: Symbols.icon("heart.slash")
+            icon.color: palette.buttonText
+            icon.width: 14
+            icon.height: 14
+            onClicked: root.unlike()
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Unlike"
+        }
+        BusyIndicator {
+            anchors.fill: parent
+            padding: 0
+            visible: root.item.unlikeStatus === Grok.Pending || root.item.unlikeStatus === Grok.Requesting
+            running: visible
+        }
+        Mark {
+            objectName: "unlikeMark"
+            anchors.centerIn: parent
+            visible: root.item.unlikeStatus === Grok.Success || root.item.unlikeStatus === Grok.Failed
+            symbol: root.item.unlikeStatus === Grok.Success ? "heart.slash.fill" : "xmark.circle.fill"
+            tint: root.item.unlikeStatus === Grok.Success ? Tints.green : Tints.red
+        }
+    }
+}

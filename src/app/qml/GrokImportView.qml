@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The import screen: a toolbar with what the page's observer found and the
+// import's actions, the favourites page under it, the browse gallery laid
+// over both while it is shown (the page keeps running underneath), the
+// upscale sheet and the overrides popover.
+Item {
+    id: root
+    objectName: "grokImportView"
+    required property LumivaneApp app
+    readonly property GrokImportViewModel viewModel: app.grokImportViewModel
+    readonly property bool idle: viewModel.downloadState.kind === Grok.Idle
+    property bool showVideoOverrides: false
+
+    ColumnLayout {
+        objectName: "importColumn"
+        anchors.fill: parent
+        spacing: 0
+        // Drawn fully transparent, not hidden, under the browse gallery.
+        opacity: root.viewModel.showBrowseGallery ? 0 : 1
+        enabled: !root.viewModel.showBrowseGallery
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            spacing: 4
+
+            StatusLine {
+                objectName: "detectedSummary"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 6
+                clip: true
+                parts: root.viewModel.detectedSummary
+            }
+            ToolButton {
+                objectName: "browseButton"
+                text: "Browse"
+                icon.name: Symbols.icon("square.grid.2x2")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                enabled: root.viewModel.detectedCount > 0 && root.idle
+                onClicked: root.viewModel.showBrowseGallery = true
+            }
+            ToolButton {
+                objectName: "upscaleButton"
+                text: "Upscale SD (" + root.viewModel.sdOnlyCount + ")"
+                icon.name: Symbols.icon("arrow.up.square")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                enabled: root.viewModel.sdOnlyCount > 0
+                onClicked: root.viewModel.prepareUpscaleSheet()
+            }
+            ToolButton {
+                id: overridesButton
+                objectName: "overridesButton"
+                text: "Video Overrides"
+                icon.name: Symbols.icon("film.stack")
+                icon.color: root.viewModel.videoOverridesEnabled ? palette.highlight : palette.buttonText
+                palette.buttonText: root.viewModel.videoOverridesEnabled ? root.palette.highlight : root.palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                checkable: true
+                checked: root.showVideoOverrides
+                onClicked: root.showVideoOverrides = !root.showVideoOverrides
+
+                VideoOverridesPopover {
+                    y: overridesButton.height + 4
+                    x: overridesButton.width - width
+                    viewModel: root.viewModel
+                    visible: root.showVideoOverrides
+                    onClosed: root.showVideoOverrides = false
+                }
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                text: "Refresh"
+                icon.name: Symbols.icon("arrow.clockwise")
+                icon.color: palette.buttonText
+                display: AbstractButton.TextBesideIcon
+                enabled: root.idle
+                onClicked: root.viewModel.refresh()
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: palette.mid
+        }
+        GrokWebView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            viewModel: root.viewModel
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.viewModel.showBrowseGallery
+        sourceComponent: BrowseGalleryView { app: root.app }
+    }
+
+    UpscaleSheetView {
+        viewModel: root.viewModel
+        visible: root.viewModel.showUpscaleSheet
+        onClosed: root.viewModel.showUpscaleSheet = false
+    }
+}

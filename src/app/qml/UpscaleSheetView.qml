@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivane
+
+// The upscale sheet: the SD videos that can be upscaled, each request's
+// state, and the start, the HD recheck and Close.
+Dialog {
+    id: root
+    objectName: "upscaleSheet"
+    required property GrokImportViewModel viewModel
+    readonly property bool busy: viewModel.isUpscaling || viewModel.isRechecking
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 460
+    height: Math.min(520, parent ? parent.height - 80 : 520)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 16
+
+    contentItem: ColumnLayout {
+        spacing: 10
+        Label {
+            text: "Upscale SD Videos"
+            font.bold: true
+            font.pixelSize: Qt.application.font.pixelSize * 1.2
+        }
+        StatusLine {
+            objectName: "upscaleSummary"
+            Layout.fillWidth: true
+            parts: root.viewModel.upscaleSummary
+        }
+        Row {
+            objectName: "recheckFound"
+            visible: root.viewModel.recheckFoundCount > 0
+            spacing: 4
+            SymbolIcon { symbol: "arrow.up.circle.fill"; color: Tints.green; anchors.verticalCenter: parent.verticalCenter }
+            Label { text: root.viewModel.recheckFoundCount + " HD now available"; color: Tints.green }
+        }
+        Frame {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            padding: 1
+            ListView {
+                id: list
+                objectName: "upscaleList"
+                anchors.fill: parent
+                clip: true
+                model: root.viewModel.upscaleItems
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    id: row
+                    required property string videoId
+                    required property int status
+                    width: ListView.view.width
+                    hoverEnabled: false
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.videoId
+                            font.family: "monospace"
+                            elide: Text.ElideMiddle
+                        }
+                        SymbolIcon {
+                            visible: row.status === Grok.Success || row.status === Grok.Failed
+                            symbol: row.status === Grok.Success ? "checkmark.circle.fill" : "xmark.circle.fill"
+                            color: row.status === Grok.Success ? Tints.green : Tints.red
+                            size: 12
+                        }
+                        Label {
+                            text: row.status === Grok.Pending ? "Pending"
+                                : row.status === Grok.Requesting ? "Sending..."
+                                : row.status === Grok.Success ? "Sent" : "Failed"
+                            color: row.status === Grok.Pending ? palette.placeholderText
+                                 : row.status === Grok.Requesting ? Tints.orange
+                                 : row.status === Grok.Success ? Tints.green : Tints.red
+                            font.pixelSize: Qt.application.font.pixelSize * 0.85
+                        }
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                objectName: "startUpscale"
+                visible: !root.busy && root.viewModel.upscalePendingCount > 0
+                text: "Start Upscale (" + root.viewModel.upscalePendingCount + ")"
+                highlighted: true
+                onClicked: root.viewModel.runUpscaleRequests()
+            }
+            Button {
+                objectName: "recheckHD"
+                visible: !root.busy && root.viewModel.upscaleSentCount > 0
+                text: "Recheck HD (" + root.viewModel.upscaleSentCount + ")"
+                onClicked: root.viewModel.recheckHD()
+            }
+            BusyIndicator {
+                visible: root.viewModel.isRechecking
+                running: visible
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                padding: 0
+            }
+            Label {
+                visible: root.viewModel.isRechecking
+                text: "Checking..."
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "closeUpscaleSheet"
+                text: "Close"
+                onClicked: root.viewModel.showUpscaleSheet = false
+            }
+        }
+    }
+}
