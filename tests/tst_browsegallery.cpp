@@ -438,8 +438,9 @@ private slots:
 
         gallery->startDownloading();
         QCOMPARE(gallery->count(), 5);
+        // The library has "kept" whole: nothing to wait for.
         for (const GalleryItem &i : gallery->items())
-            QCOMPARE(i.downloadStatus, DownloadStatus::Pending);
+            QCOMPARE(i.downloadStatus, i.id == "kept" ? DownloadStatus::Completed : DownloadStatus::Pending);
     }
 
     // A post follows its last-listed file, and any failure of its files fails it,
@@ -697,7 +698,7 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), expected);
         QFile image(QDir(folder.path()).filePath(a + ".png"));
         QVERIFY(image.open(QIODevice::ReadOnly));
-        QCOMPARE(image.readAll(), FavouritesSite::imageBytes());
+        QCOMPARE(image.readAll(), FavouritesSite::imageBytes(FavouritesSite::posts().at(0)));
         for (const QString &id : {a, b, c})
             QCOMPARE(item(id).downloadStatus, GalleryItemDownloadStatus::Completed);
         QCOMPARE(item("../escape").downloadStatus, GalleryItemDownloadStatus::Failed);
@@ -957,14 +958,14 @@ private slots:
         gallery->selectAll();
         gallery->buildDownloadList(folder.path());
         gallery->startDownloading();
-        QCOMPARE(texts(gallery->footer()), (QStringList{"5 pending", "1 unliked"}));
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "4 pending", "1 unliked"}));  // "kept" needs nothing
         gallery->fileDownloadStarted(0);
         gallery->fileDownloadCompleted(0, true);
         gallery->fileDownloadCompleted(1, true);  // new1's video: the post is done
         gallery->fileDownloadStarted(2);
         gallery->fileDownloadCompleted(2, false);
         gallery->fileDownloadStarted(3);
-        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "1 failed", "1 downloading", "2 pending", "1 unliked"}));
+        QCOMPARE(texts(gallery->footer()), (QStringList{"2 done", "1 failed", "1 downloading", "1 pending", "1 unliked"}));
     }
 
     // Opening over the import screen and closing again, as the screen does.

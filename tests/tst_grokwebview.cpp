@@ -654,7 +654,7 @@ private slots:
     // every request recorded with its times.
     void siteServesExtraRoutes()
     {
-        m_site.serve("/extra/slow.png", 200, FavouritesSite::imageBytes(), 300);
+        m_site.serve("/extra/slow.png", 200, FavouritesSite::imageBytes(FavouritesSite::posts().first()), 300);
         m_site.serveGenerated("/extra/big.bin", 3 * 1024 * 1024 + 17);
         QNetworkAccessManager network;
         const auto get = [&](const QString &path, bool withCookie) {
@@ -671,7 +671,7 @@ private slots:
         const qsizetype before = m_site.requests().size();
         const auto [status, body] = get("/extra/slow.png", true);
         QCOMPARE(status, 200);
-        QCOMPARE(body, FavouritesSite::imageBytes());
+        QCOMPARE(body, FavouritesSite::imageBytes(FavouritesSite::posts().first()));
         const FavouritesSite::Request request = m_site.requests().at(before);
         QCOMPARE(request.path, QStringLiteral("/extra/slow.png"));
         QVERIFY(request.finishedMs - request.startedMs >= 300);

@@ -11,6 +11,7 @@
 
 #include "app/lumivaneapp.h"
 #include "app/symbols.h"
+#include "import/browsegalleryviewmodel.h"
 #include "library/moveitems.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
@@ -54,10 +55,11 @@ quint16 freePort()
 class Shooter
 {
 public:
-    Shooter(const QString &demo, const QString &out, const QString &theme)
+    Shooter(const QString &demo, const QString &out, const QString &theme, FavouritesSite &site)
         : m_demo(demo)
         , m_out(out)
         , m_theme(theme)
+        , m_site(site)
     {
     }
 
@@ -269,9 +271,104 @@ private:
         shoot("import-failed");
         app.libraryManager.dismissImportState();
 
+        shootImport(app);
+
         QMetaObject::invokeMethod(m_window->findChild<QObject *>("aboutAction"), "trigger");
         shoot("about");
         return true;
+    }
+
+    // The import from the local favourites site: the page scrolled until
+    // every post is detected, the browse gallery in its phases with the
+    // unlike warning, the upscale sheet and the overrides popover.
+    void shootImport(LumivaneApp &app)
+    {
+        // Three posts the library has already: one whole (image only), one
+        // without the video it has now, one with its SD video where HD exists.
+        const QList<FavouritesSite::Post> &posts = FavouritesSite::posts();
+        const QString folder = m_demo + "/Generations/";
+        const auto put = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+            file.close();
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        };
+        for (int i : {0, 1, 2})
+            put(posts[i].domId + ".png", FavouritesSite::imageBytes(posts[i]));
+        QFile clip(folder + "portrait-study.mp4");
+        put(posts[2].domId + ".mp4", clip.open(QIODevice::ReadOnly) ? clip.readAll() : QByteArray());
+        app.libraryManager.rescan();
+        wait([&] {
+            const QList<MediaItem> items = app.libraryViewModel.items();
+            return std::any_of(items.cbegin(), items.cend(),
+                               [&](const MediaItem &i) { return i.filename == posts[2].domId && i.hasVideo; });
+        });
+
+        GrokImportViewModel &import = app.grokImportViewModel;
+        app.libraryViewModel.setCurrentView({Gallery::ViewKind::GrokImport, {}});
+        wait([&] { return import.webView() != nullptr; });
+        const auto runInPage = [&](const QString &script) {
+            if (GrokPage *page = import.webView()) {
+                QFuture<void> done = page->evaluateJavaScript(script);
+                (void)QTest::qWaitFor([&] { return done.isFinished(); }, 5000);
+            }
+        };
+        for (int i = 0; i < 100 && (import.detectedCount() < posts.size() || import.hdCheckingCount() > 0); ++i) {
+            runInPage("window.scrollTo(0, document.body.scrollHeight);");
+            QTest::qWait(250);
+        }
+        runInPage("window.scrollTo(0, 0);");
+        shoot("import-detected");
+
+        click("browseButton");
+        QTest::qWait(1500);  // thumbnails arrive
+        shoot("browse-browsing");
+        click("selectMenuButton");
+        shoot("browse-select-menu");
+        click("selectAll");
+        shoot("browse-all-selected");
+        click("unlikeSelected");  // some posts were seen without a video
+        shoot("browse-unlike-warning");
+        click("cancelUnlike");
+
+        auto *gallery = m_window->findChild<BrowseGalleryViewModel *>();
+        click("downloadSelected");
+        QTest::qWait(600);
+        shoot("browse-downloading");
+        wait([&] { return gallery && gallery->phase() == BrowseGalleryPhase::Done; });
+        shoot("browse-done");
+        // Two posts unliked from their cards.
+        for (int i : {1, 2})
+            if (QQuickItem *card = find("card:" + posts[i].domId))
+                click(findIn(card, "unlikeButton"));
+        wait([&] { return gallery && gallery->allUnlikesDone(); });
+        shoot("browse-done-unliked");
+        click("closeGallery");
+
+        click("upscaleButton");
+        shoot("upscale-sheet");
+        click("startUpscale");
+        QTest::qWait(100);
+        shoot("upscale-sending");
+        wait([&] { return !import.isUpscaling() && import.upscalePendingCount() == 0; });
+        shoot("upscale-sent");
+        click("recheckHD");
+        wait([&] { return !import.isRechecking(); });
+        shoot("upscale-rechecked");
+        click("closeUpscaleSheet");
+
+        click("overridesButton");
+        click("overridesEnabled");
+        click("overridePrompt");
+        type("a slow pan across the harbour");
+        click("length:10s");
+        click("ratio:16:9");
+        runInPage("document.getElementById('generate').requestSubmit();");
+        wait([&] { return !import.lastInterceptionInfo().value_or(QString()).isEmpty(); });
+        shoot("overrides-popover");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        app.libraryViewModel.setCurrentView({});
     }
 
     void decorate(LumivaneApp &app)
@@ -298,9 +395,11 @@ private:
         app.companionServer.generateNewPairingCode();
     }
 
-    QQuickItem *find(const QString &name) const
+    QQuickItem *find(const QString &name) const { return findIn(m_window->contentItem(), name); }
+
+    static QQuickItem *findIn(QQuickItem *root, const QString &name)
     {
-        QList<QQuickItem *> queue{m_window->contentItem()};
+        QList<QQuickItem *> queue{root};
         while (!queue.isEmpty()) {
             QQuickItem *item = queue.takeFirst();
             if (item->objectName() == name)
@@ -318,6 +417,14 @@ private:
             std::fprintf(stderr, "screenshots: no item %s\n", qPrintable(name));
             return;
         }
+        click(item);
+    }
+
+    void click(QQuickItem *item)
+    {
+        if (!item)
+            return;
+        QTest::qWait(60);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
     }
@@ -373,6 +480,7 @@ private:
     }
 
     const QString m_demo, m_out, m_theme;
+    FavouritesSite &m_site;
     int m_count = 0;
     QQuickWindow *m_window = nullptr;
 };
@@ -403,5 +511,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName("LumivaneScreenshots");
     QQuickStyle::setStyle("Fusion");
     Symbols::installIconTheme();
-    return Shooter(QDir(argv[1]).absolutePath(), QDir(argv[2]).absolutePath(), QString::fromLocal8Bit(argv[3])).run();
+    return Shooter(QDir(argv[1]).absolutePath(), QDir(argv[2]).absolutePath(), QString::fromLocal8Bit(argv[3]), site)
+        .run();
 }

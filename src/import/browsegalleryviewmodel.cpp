@@ -667,8 +667,11 @@ void BrowseGalleryViewModel::startDownloading()
         if (!item.isSelected)
             continue;
         kept << item;
+        // A post the library has whole needs nothing: it is complete already,
+        // rather than pending for ever.
         kept.last().downloadStatus = m_unnamablePostIds.contains(item.id) ? GalleryItemDownloadStatus::Failed
-                                                                          : GalleryItemDownloadStatus::Pending;
+                                     : m_lastFileOfPost.contains(item.id) ? GalleryItemDownloadStatus::Pending
+                                                                          : GalleryItemDownloadStatus::Completed;
     }
     setItems(std::move(kept));
     setPhase(BrowseGalleryPhase::Downloading);

@@ -12,13 +12,13 @@ Pane {
     objectName: "browseGallery"
     required property LumivaneApp app
     readonly property GrokImportViewModel importViewModel: app.grokImportViewModel
-    readonly property bool browsing: gallery.phase === Grok.Browsing
+    readonly property bool browsing: browse.phase === Grok.Browsing
     readonly property real calloutSize: Qt.application.font.pixelSize * 0.92
     padding: 0
 
-    BrowseGalleryViewModel { id: gallery }
-    Component.onCompleted: gallery.present(root.importViewModel, root.app.libraryViewModel)
-    Component.onDestruction: gallery.dismiss()
+    BrowseGalleryViewModel { id: browse }
+    Component.onCompleted: browse.present(root.importViewModel, root.app.libraryViewModel)
+    Component.onDestruction: browse.dismiss()
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,19 +38,19 @@ Pane {
             }
             Label {
                 objectName: "browseCount"
-                text: gallery.count + " items"
+                text: browse.count + " items"
                 color: palette.placeholderText
                 font.pixelSize: root.calloutSize
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "unlikeAllDownloaded"
-                visible: gallery.phase === Grok.Done && gallery.downloadedPostIds.length > 0 && !gallery.allUnlikesDone
-                enabled: !gallery.isUnliking
-                text: "Unlike All Downloaded (" + gallery.downloadedPostIds.length + ")"
+                visible: browse.phase === Grok.Done && browse.downloadedPostIds.length > 0 && !browse.allUnlikesDone
+                enabled: !browse.isUnliking
+                text: "Unlike All Downloaded (" + browse.downloadedPostIds.length + ")"
                 icon.name: Symbols.icon("heart.slash")
                 icon.color: palette.buttonText
-                onClicked: gallery.unlikeAllDownloaded()
+                onClicked: browse.unlikeAllDownloaded()
             }
             Button {
                 objectName: "closeGallery"
@@ -78,72 +78,72 @@ Pane {
                     y: selectButton.height
                     MenuItem {
                         objectName: "selectAll"
-                        text: "Select All (" + gallery.count + ")"
-                        onTriggered: gallery.selectAll()
+                        text: "Select All (" + browse.count + ")"
+                        onTriggered: browse.selectAll()
                     }
                     MenuItem {
                         objectName: "selectAllWithVideos"
-                        text: "Select All w/ Videos (" + gallery.withVideoCount + ")"
-                        enabled: gallery.withVideoCount > 0
-                        onTriggered: gallery.selectAllWithVideos()
+                        text: "Select All w/ Videos (" + browse.withVideoCount + ")"
+                        enabled: browse.withVideoCount > 0
+                        onTriggered: browse.selectAllWithVideos()
                     }
                     MenuItem {
                         objectName: "selectAllWithHDVideos"
-                        text: "Select All w/ HD Videos (" + gallery.withHDVideoCount + ")"
-                        enabled: gallery.withHDVideoCount > 0
-                        onTriggered: gallery.selectAllWithHDVideos()
+                        text: "Select All w/ HD Videos (" + browse.withHDVideoCount + ")"
+                        enabled: browse.withHDVideoCount > 0
+                        onTriggered: browse.selectAllWithHDVideos()
                     }
                     MenuSeparator {}
                     MenuItem {
                         objectName: "selectAllInLibrary"
-                        text: "Select All In Library (" + gallery.inLibraryCount + ")"
-                        enabled: gallery.inLibraryCount > 0
-                        onTriggered: gallery.selectAllInLibrary()
+                        text: "Select All In Library (" + browse.inLibraryCount + ")"
+                        enabled: browse.inLibraryCount > 0
+                        onTriggered: browse.selectAllInLibrary()
                     }
                     MenuSeparator {}
                     MenuItem {
                         objectName: "deselectAll"
                         text: "Deselect All"
-                        onTriggered: gallery.deselectAll()
+                        onTriggered: browse.deselectAll()
                     }
                 }
             }
             Button {
                 objectName: "unlikeSelected"
-                visible: gallery.selectedInLibraryCount >= 1
-                enabled: !gallery.isUnliking
-                text: "Unlike Selected (" + gallery.selectedInLibraryCount + ")"
+                visible: browse.selectedInLibraryCount >= 1
+                enabled: !browse.isUnliking
+                text: "Unlike Selected (" + browse.selectedInLibraryCount + ")"
                 icon.name: Symbols.icon("heart.slash")
                 icon.color: palette.buttonText
-                onClicked: gallery.unlikeSelected()
+                onClicked: browse.unlikeSelected()
             }
             Button {
                 objectName: "upscaleSelected"
-                visible: gallery.selectedSDCount >= 1
-                enabled: !gallery.isUpscaling
-                text: "Upscale SD (" + gallery.selectedSDCount + ")"
+                visible: browse.selectedSDCount >= 1
+                enabled: !browse.isUpscaling
+                text: "Upscale SD (" + browse.selectedSDCount + ")"
                 icon.name: Symbols.icon("arrow.up.square")
                 icon.color: palette.buttonText
-                onClicked: gallery.runUpscaleRequests()
+                onClicked: browse.runUpscaleRequests()
             }
             Item { Layout.fillWidth: true }
             CheckBox {
                 objectName: "autoUnlikeHD"
                 text: "Auto-Unlike HD"
-                checked: gallery.autoUnlikeHD
-                onToggled: gallery.autoUnlikeHD = checked
+                checked: browse.autoUnlikeHD
+                onToggled: browse.autoUnlikeHD = checked
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Automatically unlike items after downloading if they have both an image and HD video"
             }
             Button {
                 objectName: "downloadSelected"
-                text: "Download Selected (" + gallery.selectedCount + ")"
+                text: "Download Selected (" + browse.selectedCount + ")"
                 highlighted: true
-                enabled: gallery.selectedCount > 0
+                enabled: browse.selectedCount > 0
                 icon.name: Symbols.icon("arrow.down.circle")
                 icon.color: palette.highlightedText
-                onClicked: gallery.startDownload(root.app.libraryManager.activeLibraryEntry.path || "")
+                onClicked: browse.startDownload(root.app.libraryManager.activeLibraryEntry.path || "")
             }
         }
         Rectangle {
@@ -167,7 +167,7 @@ Pane {
             cellWidth: Math.floor((width - leftMargin - rightMargin) / 5)
             cellHeight: cellWidth
             cacheBuffer: cellHeight
-            model: gallery
+            model: browse
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
@@ -178,20 +178,20 @@ Pane {
                 width: grid.cellWidth
                 height: grid.cellHeight
                 // A card in view loads its thumbnail; out of view, the load stops.
-                Component.onCompleted: gallery.loadThumbnail(model.id)
-                Component.onDestruction: gallery.cancelThumbnail(postId)
+                Component.onCompleted: browse.loadThumbnail(model.id)
+                Component.onDestruction: browse.cancelThumbnail(postId)
                 readonly property string postId: model.id
 
                 GalleryItemCard {
                     objectName: "card:" + cell.postId
                     anchors.fill: parent
                     anchors.margins: 6
-                    gallery: gallery
+                    gallery: browse
                     postId: cell.postId
-                    phase: gallery.phase
+                    phase: browse.phase
                     item: cell.model
-                    onToggleSelect: gallery.toggleSelection(cell.postId)
-                    onUnlike: gallery.unlikeItem(cell.postId)
+                    onToggleSelect: browse.toggleSelection(cell.postId)
+                    onUnlike: browse.unlikeItem(cell.postId)
                 }
             }
         }
@@ -209,7 +209,7 @@ Pane {
             Layout.topMargin: 6
             Layout.bottomMargin: 6
             fontSize: root.calloutSize
-            parts: gallery.footer
+            parts: browse.footer
         }
     }
 
@@ -221,10 +221,10 @@ Pane {
         width: 420
         modal: true
         focus: true
-        visible: gallery.showUnlikeWarning
+        visible: browse.showUnlikeWarning
         closePolicy: Popup.CloseOnEscape
         title: "Some items may have missing videos"
-        onRejected: gallery.cancelUnlike()
+        onRejected: browse.cancelUnlike()
 
         Label {
             objectName: "unlikeWarningMessage"
@@ -244,7 +244,7 @@ Pane {
                 text: "Unlike Anyway"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 palette.buttonText: warning.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
-                onClicked: gallery.confirmUnlike()
+                onClicked: browse.confirmUnlike()
             }
         }
     }

@@ -57,19 +57,26 @@ Item {
         onClicked: root.toggleSelect()
     }
 
-    // A white mark on a dark disc reads on any picture.
+    // A white symbol on a coloured disc reads on any picture; "circle" is
+    // an empty ring.
     component Mark: Rectangle {
-        property alias symbol: icon.symbol
-        property alias tint: icon.color
+        id: mark
+        property string symbol: "circle"
+        property color fill: Qt.rgba(0, 0, 0, 0.45)
+        readonly property bool ring: symbol === "circle"
         width: 22
         height: 22
         radius: 11
-        color: Qt.rgba(0, 0, 0, 0.45)
+        color: ring ? Qt.rgba(0, 0, 0, 0.25) : fill
+        border.width: ring ? 2 : 0
+        border.color: "white"
         SymbolIcon {
-            id: icon
             anchors.centerIn: parent
-            symbol: "circle"
-            size: 16
+            visible: !mark.ring
+            // The disc is the circle already.
+            symbol: mark.symbol === "checkmark.circle.fill" ? "checkmark" : mark.symbol
+            size: 14
+            color: "white"
         }
     }
     component Badge: Rectangle {
@@ -118,7 +125,7 @@ Item {
             objectName: "selectionMark"
             visible: root.browsing
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
-            tint: root.selected ? Tints.blue : "white"
+            fill: Tints.blue
         }
         Mark {
             objectName: "downloadMark"
@@ -126,8 +133,8 @@ Item {
                      && root.item.downloadStatus !== Grok.Downloading
             symbol: root.item.downloadStatus === Grok.Completed ? "checkmark.circle.fill"
                   : root.item.downloadStatus === Grok.Failed ? "xmark.circle.fill" : "clock"
-            tint: root.item.downloadStatus === Grok.Completed ? Tints.green
-                : root.item.downloadStatus === Grok.Failed ? Tints.red : "white"
+            fill: root.item.downloadStatus === Grok.Completed ? Tints.green
+                : root.item.downloadStatus === Grok.Failed ? Tints.red : Qt.rgba(0, 0, 0, 0.45)
         }
         BusyIndicator {
             anchors.fill: parent
@@ -188,7 +195,7 @@ Item {
             anchors.centerIn: parent
             visible: root.item.unlikeStatus === Grok.Success || root.item.unlikeStatus === Grok.Failed
             symbol: root.item.unlikeStatus === Grok.Success ? "heart.slash.fill" : "xmark.circle.fill"
-            tint: root.item.unlikeStatus === Grok.Success ? Tints.green : Tints.red
+            fill: root.item.unlikeStatus === Grok.Success ? Tints.green : Tints.red
         }
     }
 }

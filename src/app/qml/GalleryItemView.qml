@@ -61,7 +61,7 @@ Rectangle {
         width: 22
         height: 22
         radius: 11
-        color: root.selectedTile ? "#2f7fe8" : Qt.rgba(0, 0, 0, 0.25)
+        color: root.selectedTile ? Tints.blue : Qt.rgba(0, 0, 0, 0.25)
         border.width: 2
         border.color: "white"
         SymbolIcon {
@@ -132,6 +132,6 @@ Rectangle {
         radius: 8
         color: "transparent"
         border.width: 3
-        border.color: root.selectedTile ? "#2f7fe8" : "transparent"
+        border.color: root.selectedTile ? Tints.blue : "transparent"
     }
 }

@@ -134,7 +134,7 @@ Dialog {
             width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
-            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: "#2e9a48" }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: Tints.green }
             Label {
                 objectName: "movedLine"
                 Layout.alignment: Qt.AlignHCenter
@@ -172,7 +172,7 @@ Dialog {
             width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
-            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: "#d23c3c" }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: Tints.red }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Move failed"; font.bold: true }
             Label {
                 objectName: "moveError"

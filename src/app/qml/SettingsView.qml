@@ -163,11 +163,11 @@ Dialog {
                     Row {
                         visible: root.server.isRunning
                         Label { text: "Status"; Layout.fillWidth: true }
-                        SymbolIcon { symbol: "antenna.radiowaves.left.and.right"; color: "#2e9a48" }
+                        SymbolIcon { symbol: "antenna.radiowaves.left.and.right"; color: Tints.green }
                         Label {
                             objectName: "serverStatus"
                             text: ScreenText.serverStatus(root.server.port)
-                            color: "#2e9a48"
+                            color: Tints.green
                         }
                     }
                     Row {

@@ -34,6 +34,8 @@ Popup {
                 required property string modelData
                 objectName: segmented.name + ":" + modelData
                 text: modelData
+                // As wide as the label needs, so the six ratios fit on a row.
+                implicitWidth: implicitContentWidth + 24
                 checkable: true
                 checked: index === segmented.current
                 ButtonGroup.group: group
