@@ -8,6 +8,7 @@
 #include "app/symbols.h"
 #include "library/librarymanager.h"
 #include "store/databaseservice.h"
+#include "screenrun.h"
 #include "testsupport.h"
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -37,74 +38,7 @@ using namespace testsupport;
 
 namespace {
 
-// An item of `root`'s subtree by its objectName: through the items (delegates
-// of lists and repeaters, open pop-overs and sheets, which are objects of the
-// item that declares them).
-template <typename T = QQuickItem>
-T *descendant(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name)
-            if (T *found = qobject_cast<T *>(item))
-                return found;
-        if (T *found = item->findChild<T *>(name, Qt::FindDirectChildrenOnly))
-            return found;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-// One run of the application: its shared objects on a temporary support
-// folder, and the window loaded from the application's own QML.
-struct Run
-{
-    explicit Run(const QString &support)
-    {
-        LumivaneApp::Options options;
-        options.appSupportPath = support;
-        options.companionPort = freePort();
-        options.advertiseCompanion = false;
-        options.bus = QDBusConnection(QString());
-        app = std::make_unique<LumivaneApp>(options);
-        app->addImageProviders(engine);
-        engine.setInitialProperties({{"app", QVariant::fromValue(app.get())}});
-        engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
-        window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    }
-    ~Run() { QSettings().remove("windowGeometry"); }
-
-    // An item by its objectName anywhere on screen, else any object of the
-    // window (a closed sheet).
-    template <typename T = QQuickItem>
-    T *find(const QString &name) const
-    {
-        if (!window)
-            return nullptr;
-        T *found = descendant<T>(window->contentItem(), name);
-        return found ? found : window->findChild<T *>(name);
-    }
-    bool shown(const QString &name) const
-    {
-        const QObject *object = find<QObject>(name);
-        return object && object->property("visible").toBool();
-    }
-    QString text(const QString &name) const { return find<QObject>(name)->property("text").toString(); }
-    void click(const QString &name) const
-    {
-        QTest::qWait(50);  // a pop-over that just opened lays out its rows first
-        QQuickItem *item = find(name);
-        QVERIFY2(item, qPrintable("no item " + name));
-        QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(name + " is not clickable"));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    std::unique_ptr<LumivaneApp> app;
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-};
+using Run = ScreenRun;
 
 // Whether the tile of `filename` plays its video in place.
 bool playsInPlace(const Run &run, const QString &filename)
