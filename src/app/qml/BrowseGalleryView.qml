@@ -48,8 +48,6 @@ Pane {
                 visible: browse.phase === Grok.Done && browse.downloadedPostIds.length > 0 && !browse.allUnlikesDone
                 enabled: !browse.isUnliking
                 text: "Unlike All Downloaded (" + browse.downloadedPostIds.length + ")"
-                icon.name: Symbols.icon("heart.slash")
-                icon.color: palette.buttonText
                 onClicked: browse.unlikeAllDownloaded()
             }
             Button {
@@ -113,8 +111,6 @@ Pane {
                 visible: browse.selectedInLibraryCount >= 1
                 enabled: !browse.isUnliking
                 text: "Unlike Selected (" + browse.selectedInLibraryCount + ")"
-                icon.name: Symbols.icon("heart.slash")
-                icon.color: palette.buttonText
                 onClicked: browse.unlikeSelected()
             }
             Button {

@@ -175,10 +175,14 @@ Item {
             anchors.fill: parent
             padding: 4
             visible: !root.hasUnlikeStatus
-            icon.name: Symbols.icon("heart.slash")
-            icon.color: palette.buttonText
-            icon.width: 14
-            icon.height: 14
+            contentItem: Item {
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    symbol: "heart.slash"
+                    size: 14
+                    color: palette.buttonText
+                }
+            }
             onClicked: root.unlike()
             ToolTip.visible: hovered
             ToolTip.delay: 600

@@ -12,4 +12,15 @@ IconImage {
     width: size
     height: size
     color: palette.windowText
+
+    // The theme has a heart but no struck-through one: the stroke is drawn.
+    Rectangle {
+        visible: root.symbol.startsWith("heart.slash")
+        anchors.centerIn: parent
+        width: root.size * 1.15
+        height: Math.max(1.5, root.size / 9)
+        radius: height / 2
+        rotation: 45
+        color: root.color
+    }
 }

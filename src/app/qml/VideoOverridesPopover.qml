@@ -38,6 +38,7 @@ Popup {
                 implicitWidth: implicitContentWidth + 24
                 checkable: true
                 checked: index === segmented.current
+                highlighted: checked
                 ButtonGroup.group: group
                 onClicked: segmented.chosen(index)
             }
