@@ -4,17 +4,22 @@
 
 #include "library/filewatcher.h"
 #include "library/scannerservice.h"
+#include "shared/timestamps.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
 #include "testsupport.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 using namespace testsupport;
@@ -226,6 +231,89 @@ private slots:
         QVERIFY(lib.scan());
         QCOMPARE(lib.item("a").hasVideo, false);
         QCOMPARE(lib.item("a").videoSize, std::nullopt);
+    }
+
+    // A rescan writes only what changed: with nothing changed, no row is
+    // touched and nobody observing the table hears of it; one changed file
+    // is one row written.
+    void rescanWritesOnlyWhatChanged()
+    {
+        Library lib;
+        for (int i = 0; i < 50; ++i)
+            writeFile(lib.tmp.path(), QString("img%1.png").arg(i), "x", 600 + i);
+        writeFile(lib.tmp.path(), "img7.mp4", "v", 600);
+        QCOMPARE(*lib.scan(), (ScanResult{50, 50, 0}));
+        const auto changes = [&] {
+            return await(lib.db->connection().run([](SQLite::Database &d) {
+                return sqlite3_total_changes(d.getHandle());
+            }));
+        };
+        const int before = changes();
+        QCOMPARE(*lib.scan(), (ScanResult{50, 0, 0}));
+        QCOMPARE(changes(), before);
+
+        writeFile(lib.tmp.path(), "img3.png", "grown", 600);
+        QFile::remove(lib.path("img7.mp4"));
+        QFile::remove(lib.path("img9.png"));
+        QCOMPARE(*lib.scan(), (ScanResult{49, 0, 1}));
+        QCOMPARE(changes(), before + 3);
+        QCOMPARE(lib.item("img3").imageSize, 5);
+        QVERIFY(!lib.item("img7").hasVideo);
+    }
+
+    // New rows go into the table newest first, whatever order the folder
+    // lists them in, each with an id of its own.
+    void newRowsGoInNewestFirst()
+    {
+        Library lib;
+        QList<int> ages;
+        for (int i = 0; i < 300; ++i)
+            ages << 100 + (i * 7919) % 1000;  // every age once, in a scrambled order
+        for (int i = 0; i < ages.size(); ++i)
+            writeFile(lib.tmp.path(), QString("n%1.png").arg(i), "x", ages[i]);
+        QVERIFY(lib.scan());
+        const QList<QString> dates = await(lib.db->connection().run([](SQLite::Database &d) {
+            QList<QString> dates;
+            SQLite::Statement q(d, "SELECT fileDate FROM media ORDER BY rowid");
+            while (q.executeStep())
+                dates << QString::fromStdString(q.getColumn(0).getString());
+            return dates;
+        }));
+        QCOMPARE(dates.size(), 300);
+        QVERIFY(std::is_sorted(dates.cbegin(), dates.cend(), std::greater<>()));
+        QSet<QString> ids;
+        for (const MediaItem &item : await(lib.db->getAllMedia()))
+            ids.insert(item.id);
+        QCOMPARE(ids.size(), 300);
+    }
+
+    // The texts the scanner stamps rows with, made by hand for speed, against
+    // Qt's own calendar.
+    void timestampTexts()
+    {
+        for (const qint64 seconds : {qint64(0), qint64(-1), qint64(-86401), qint64(951782400) /* 2000-02-29 */,
+                                     qint64(4107542399) /* 2100-02-28T23:59:59 */, qint64(1700000000),
+                                     qint64(253402300799) /* 9999-12-31T23:59:59 */, qint64(-62135596800)}) {
+            const QString expected = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+            QCOMPARE(isoTimestamp(seconds), expected);
+            QCOMPARE(QString::fromStdString(isoTimestampUtf8(seconds)), expected);
+        }
+        for (qint64 seconds = -400LL * 366 * 86400; seconds < 400LL * 366 * 86400; seconds += 86400 * 37 + 3601)
+            QCOMPARE(isoTimestamp(seconds), QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate));
+    }
+
+    void idsAreRandomVersion4()
+    {
+        const std::vector<std::string> ids = newUuidStrings(2000);
+        QCOMPARE(ids.size(), size_t(2000));
+        const QRegularExpression form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+        QSet<QString> distinct;
+        for (const std::string &id : ids) {
+            QVERIFY2(form.match(QString::fromStdString(id)).hasMatch(), id.c_str());
+            distinct.insert(QString::fromStdString(id));
+        }
+        QCOMPARE(distinct.size(), 2000);
+        QVERIFY(newUuidStrings(0).empty());
     }
 
     void youngFilesWaitForALaterScan()

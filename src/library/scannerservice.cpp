@@ -15,37 +15,38 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-struct ImageFile
+// One entry of the folder that may be media, as the file system names it.
+// Names stay UTF-8 bytes: most rows of a rescan are unchanged, and their
+// names never need to become text.
+struct Entry
 {
-    QString baseName;
-    QString fileName;  // as on disk: "IMG_0001.JPG"
-    int priority;      // index in imageExtensions: lower is better
-    qint64 size;
-    qint64 modifiedSeconds;
-};
+    std::string name;
+    qsizetype dot = 0;  // where the extension's dot is
+    int imagePriority = -1;  // index in imageExtensions (lower is better), or -1 for a video
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 age = 0;  // nanoseconds since the file was modified when the listing began
+    bool valid = false;  // a file whose attributes could be read
+    bool young = false;  // modified less than a second ago, or dated in the future
 
-struct VideoFile
-{
-    QString fileName;  // as on disk
-    qint64 size;
+    std::string_view baseName() const { return std::string_view(name).substr(0, size_t(dot)); }
 };
 
 struct FolderListing
 {
-    std::vector<ImageFile> images;        // in listing order
-    QHash<QString, qsizetype> imageIndex;  // base name -> index in images
-    QHash<QString, VideoFile> videos;      // base name -> the last one listed
-    // Base names of images (and of the images a video pairs with) whose file
-    // was skipped for being too young or dated in the future. A file renamed
-    // over an indexed one (an editor saving, `mv new.png a.png`) is young when
-    // the watcher's scan comes; its item must not be dropped meanwhile.
-    QSet<QString> skippedNames;
-    bool skippedYoungFiles = false;  // modified within the last second
+    std::vector<Entry> entries;  // in listing order; nothing is added once listed
+    bool skippedYoungFiles = false;  // a file modified within the last second
 };
 
 qint64 nanoseconds(const timespec &t)
@@ -53,9 +54,21 @@ qint64 nanoseconds(const timespec &t)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Lists the folder one level deep and keeps the image and video files that
-// were last modified at least one second ago (younger ones may still be being
-// written; a later scan takes them).
+// The extension's place among the image extensions, -2 for a video
+// extension, -1 for anything else. Compared without regard to case.
+int classify(const char *extension)
+{
+    QString lower;
+    if (QByteArrayView(extension).isValidUtf8())
+        lower = QString::fromUtf8(extension).toLower();
+    if (const qsizetype image = ScannerService::imageExtensions.indexOf(lower); image >= 0)
+        return int(image);
+    return ScannerService::videoExtensions.contains(lower) ? -2 : -1;
+}
+
+// Lists the folder one level deep and keeps its image and video files. Files
+// modified less than a second ago (they may still be being written; a later
+// scan takes them) are marked young.
 Result<FolderListing> listFolder(const QString &path)
 {
     const QByteArray encodedPath = QFile::encodeName(path);
@@ -67,8 +80,9 @@ Result<FolderListing> listFolder(const QString &path)
     timespec nowSpec{};
     clock_gettime(CLOCK_REALTIME, &nowSpec);
     const qint64 now = nanoseconds(nowSpec);
-    const QString hdSuffix = QStringLiteral("-HD");
 
+    // Most folders use a handful of spellings of a handful of extensions.
+    std::unordered_map<std::string, int> kinds;
     FolderListing listing;
     int readError = 0;
     for (;;) {
@@ -84,46 +98,52 @@ Result<FolderListing> listFolder(const QString &path)
         const char *dot = std::strrchr(name, '.');
         if (!dot || dot == name || dot[1] == '\0')
             continue;
-        const QString extension = QString::fromUtf8(dot + 1).toLower();
-        const qsizetype imagePriority = ScannerService::imageExtensions.indexOf(extension);
-        const bool isVideo = imagePriority < 0 && ScannerService::videoExtensions.contains(extension);
-        if (imagePriority < 0 && !isVideo)
+        auto kind = kinds.find(dot + 1);
+        if (kind == kinds.end())
+            kind = kinds.emplace(dot + 1, classify(dot + 1)).first;
+        if (kind->second == -1)
             continue;
         // A name that is not UTF-8 cannot be stored as text and found again:
         // decoded, it would name no file, and two such names could merge.
-        const QByteArrayView rawName(name);
-        if (!rawName.isValidUtf8())
+        if (!QByteArrayView(name).isValidUtf8())
             continue;
 
-        struct stat st{};
-        if (fstatat(dirFd, name, &st, 0) != 0)
-            continue;  // unreadable attributes: skip the entry
-        // Only files are media: a folder named like "x.png" is not an image.
-        if (!S_ISREG(st.st_mode))
-            continue;
-        QString baseName = QString::fromUtf8(name, dot - name);
-        if (const qint64 age = now - nanoseconds(st.st_mtim); age < 1'000'000'000) {
-            // Dated in the future is skipped too, but is no reason to come back soon.
-            listing.skippedYoungFiles |= age >= 0;
-            if (isVideo && baseName.endsWith(hdSuffix))
-                listing.skippedNames.insert(baseName.chopped(hdSuffix.size()));
-            listing.skippedNames.insert(std::move(baseName));
-            continue;
-        }
-
-        QString fileName = QString::fromUtf8(name);
-        if (imagePriority >= 0) {
-            const auto found = listing.imageIndex.constFind(baseName);
-            if (found == listing.imageIndex.cend()) {
-                listing.imageIndex.insert(baseName, qsizetype(listing.images.size()));
-                listing.images.push_back(
-                    {std::move(baseName), std::move(fileName), int(imagePriority), st.st_size, st.st_mtim.tv_sec});
-            } else if (ImageFile &stored = listing.images[*found]; imagePriority < stored.priority) {
-                stored = {std::move(baseName), std::move(fileName), int(imagePriority), st.st_size,
-                          st.st_mtim.tv_sec};
+        Entry &listed = listing.entries.emplace_back();
+        listed.name = name;
+        listed.dot = dot - name;
+        listed.imagePriority = std::max(kind->second, -1);
+    }
+    if (readError == 0) {
+        // Reading each file's attributes is most of a listing's time: a large
+        // folder is read by two threads.
+        std::vector<Entry> &entries = listing.entries;
+        const auto readAttributes = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                Entry &entry = entries[i];
+                struct stat st{};
+                // Unreadable attributes: the entry is skipped. Only files are
+                // media: a folder named like "x.png" is not an image.
+                entry.valid = fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+                if (!entry.valid)
+                    continue;
+                entry.size = st.st_size;
+                entry.modifiedSeconds = st.st_mtim.tv_sec;
+                entry.age = now - nanoseconds(st.st_mtim);
             }
+        };
+        constexpr size_t sharedFrom = 4096;
+        if (entries.size() < sharedFrom) {
+            readAttributes(0, entries.size());
         } else {
-            listing.videos.insert(baseName, {std::move(fileName), st.st_size});
+            std::thread other(readAttributes, entries.size() / 2, entries.size());
+            readAttributes(0, entries.size() / 2);
+            other.join();
+        }
+        std::erase_if(entries, [](const Entry &entry) { return !entry.valid; });
+        for (Entry &entry : entries) {
+            entry.young = entry.age < 1'000'000'000;
+            // Dated in the future is skipped too, but is no reason to come back soon.
+            listing.skippedYoungFiles |= entry.young && entry.age >= 0;
         }
     }
     closedir(dir);
@@ -132,75 +152,129 @@ Result<FolderListing> listFolder(const QString &path)
     return listing;
 }
 
-struct BuiltList
+struct Comparison
 {
-    QList<MediaItem> items;
-    int added = 0;
-    int removed = 0;
+    ScanChanges changes;
+    int total = 0;
 };
 
-// Pairs every image with its video (the "-HD" one first) and carries over what
-// the database knows of images already indexed under the same base name. An
-// item whose files were skipped for their age stays exactly as stored until a
-// later scan can read them.
-BuiltList buildList(const FolderListing &listing, const QList<MediaItem> &stored)
+// Pairs every image with its video (the "-HD" one first) and compares the
+// result with the stored rows: new images become rows, rows whose files
+// changed get the folder's paths and sizes, rows whose image is gone are
+// removed. An item whose files were skipped for their age stays exactly as
+// stored until a later scan can read them.
+Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &stored)
 {
-    QHash<QString, const MediaItem *> storedByName;
-    storedByName.reserve(stored.size());
-    for (const MediaItem &item : stored)
-        storedByName.insert(item.filename, &item);
+    constexpr std::string_view hdSuffix = "-HD";
+    const auto view = [](std::string_view text) { return QByteArrayView(text.data(), qsizetype(text.size())); };
+    // Views into `listing` and `stored`, which stay as they are from here on.
+    QHash<QByteArrayView, const Entry *> images, videos;
+    QSet<QByteArrayView> skippedNames;
+    images.reserve(qsizetype(listing.entries.size()));
+    for (const Entry &entry : listing.entries) {
+        const QByteArrayView base = view(entry.baseName());
+        if (entry.young) {
+            // A file renamed over an indexed one (an editor saving, `mv new.png
+            // a.png`) is young when the watcher's scan comes; its item must
+            // not be dropped meanwhile.
+            skippedNames.insert(base);
+            if (entry.imagePriority < 0 && base.endsWith(view(hdSuffix)))
+                skippedNames.insert(base.chopped(qsizetype(hdSuffix.size())));
+            continue;
+        }
+        if (entry.imagePriority < 0) {
+            videos.insert(base, &entry);  // the last one listed
+            continue;
+        }
+        const Entry *&best = images[base];
+        if (!best || entry.imagePriority < best->imagePriority)
+            best = &entry;
+    }
+    // The entries that give their name's image, in listing order.
+    std::vector<bool> chosen(listing.entries.size());
+    for (const Entry *entry : std::as_const(images))
+        chosen[size_t(entry - listing.entries.data())] = true;
+    QHash<QByteArrayView, const ScannedRow *> storedByName;
+    storedByName.reserve(qsizetype(stored.size()));
+    for (const ScannedRow &row : stored)
+        storedByName.insert(view(row.filename), &row);
 
-    const QString indexedAt = isoTimestampNow();
-    BuiltList built;
-    built.items.reserve(qsizetype(listing.images.size()));
-    for (const ImageFile &image : listing.images) {
-        const QString &base = image.baseName;
-        const auto known = storedByName.find(base);
-        if (known != storedByName.end() && listing.skippedNames.contains(base))
+    std::vector<std::string> extensions;
+    for (const QString &extension : ScannerService::imageExtensions)
+        extensions.push_back(extension.toStdString());
+
+    Comparison result;
+    result.changes.indexedAt = isoTimestampUtf8(QDateTime::currentSecsSinceEpoch());
+    std::vector<NewScannedRow> &added = result.changes.added;
+    std::vector<qint64> addedDates;  // of each added row's image, in seconds
+    const size_t expectedNew = size_t(images.size()) > stored.size() ? size_t(images.size()) - stored.size() : 0;
+    added.reserve(expectedNew);
+    addedDates.reserve(expectedNew);
+    std::string hdName;
+    for (size_t index = 0; index < listing.entries.size(); ++index) {
+        if (!chosen[index])
+            continue;
+        const Entry &entry = listing.entries[index];
+        const std::string_view base = entry.baseName();
+        const auto known = storedByName.find(view(base));
+        if (known != storedByName.end() && skippedNames.contains(view(base)))
             continue;  // kept untouched below
-        std::optional<QString> videoPath;
-        std::optional<qint64> videoSize;
-        auto video = listing.videos.constFind(base + QStringLiteral("-HD"));
-        if (video == listing.videos.cend())
-            video = listing.videos.constFind(base);
-        if (video != listing.videos.cend()) {
-            videoPath = video->fileName;
-            videoSize = video->size;
-        }
 
-        MediaItem item;
-        if (known != storedByName.end()) {
-            item = **known;  // keeps id, filename, fileDate, indexedAt and hidden
-            storedByName.erase(known);
-        } else {
-            item.id = newUuidString();
-            item.filename = base;
-            item.fileDate = isoTimestamp(image.modifiedSeconds);
-            item.indexedAt = indexedAt;
-            item.hidden = false;
-            ++built.added;
-        }
-        item.imagePath = image.fileName;
-        item.imageExtension = ScannerService::imageExtensions[image.priority];
-        item.imageSize = image.size;
-        item.hasVideo = videoPath.has_value();
-        item.videoPath = std::move(videoPath);
-        item.videoSize = videoSize;
-        built.items.append(std::move(item));
-    }
-    for (auto it = storedByName.begin(); it != storedByName.end();) {
-        if (listing.skippedNames.contains(it.key())) {
-            built.items.append(**it);
-            it = storedByName.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    built.removed = int(storedByName.size());
+        hdName.assign(base);
+        hdName += hdSuffix;
+        auto video = videos.constFind(view(hdName));
+        if (video == videos.cend())
+            video = videos.constFind(view(base));
 
-    std::stable_sort(built.items.begin(), built.items.end(),
-                     [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
-    return built;
+        ScannedRow row;
+        row.filename.assign(base);
+        row.imagePath = entry.name;
+        row.imageExtension = extensions[size_t(entry.imagePriority)];
+        row.imageSize = entry.size;
+        row.hasVideo = video != videos.cend();
+        if (row.hasVideo) {
+            row.videoPath = (*video)->name;
+            row.videoSize = (*video)->size;
+        }
+        ++result.total;
+        if (known == storedByName.end()) {
+            added.push_back({std::move(row), {}, {}});
+            addedDates.push_back(entry.modifiedSeconds);
+            continue;
+        }
+        // A known image keeps its id, name, dates and hidden flag; only what
+        // the folder says is compared, and written when it changed.
+        if (!(row == **known))
+            result.changes.changed.push_back(std::move(row));
+        storedByName.erase(known);
+    }
+    for (auto it = storedByName.cbegin(); it != storedByName.cend(); ++it) {
+        if (skippedNames.contains(it.key()))
+            ++result.total;
+        else
+            result.changes.removed.emplace_back((*it)->filename);
+    }
+
+    // New rows go in newest first, as a whole folder's would. Put in order
+    // where they are: a large first scan holds hundreds of thousands.
+    std::vector<quint32> order(added.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return addedDates[a] > addedDates[b]; });
+    std::vector<std::string> ids = newUuidStrings(qsizetype(added.size()));
+    for (size_t i = 0; i < added.size(); ++i) {
+        added[i].id = std::move(ids[i]);
+        added[i].fileDate = isoTimestampUtf8(addedDates[i]);
+    }
+    // Row i goes to where it is ranked: follow each cycle of the permutation.
+    std::vector<quint32> place(order.size());
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        place[order[rank]] = quint32(rank);
+    for (size_t i = 0; i < added.size(); ++i)
+        while (place[i] != i) {
+            std::swap(added[i], added[place[i]]);
+            std::swap(place[i], place[place[i]]);
+        }
+    return result;
 }
 
 } // namespace
@@ -294,21 +368,23 @@ Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
     if (created)
         return fail(Error::fileSystem(created.value(), m_mediaDirectory));
 
+    // The rows are read on the database's thread while this one lists the folder.
+    QFuture<Result<std::vector<ScannedRow>>> reading = m_database->getScannedRows();
     Result<FolderListing> listing = listFolder(m_mediaDirectory);
+    // This runs on a pool thread, so waiting on the database here holds no one up.
+    const Result<std::vector<ScannedRow>> stored = reading.result();
     if (!listing)
         return fail(listing.error());
     skippedYoungFiles = listing->skippedYoungFiles;
-
-    // This runs on a pool thread, so waiting on the database here holds no one up.
-    const Result<QList<MediaItem>> stored = m_database->getAllMedia().result();
     if (!stored)
         return fail(stored.error());
 
-    BuiltList built = buildList(*listing, *stored);
+    Comparison compared = compare(*listing, *stored);
     if (m_betweenReadAndWrite)
         m_betweenReadAndWrite();
-    const ScanResult result{int(built.items.size()), built.added, built.removed};
-    if (const VoidResult written = m_database->setMedia(std::move(built.items)).result(); !written)
+    const ScanResult result{compared.total, int(compared.changes.added.size()),
+                            int(compared.changes.removed.size())};
+    if (const VoidResult written = m_database->applyScan(std::move(compared.changes)).result(); !written)
         return fail(written.error());
     return result;
 }

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -230,6 +231,104 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
         SQLite::Statement insert(db, insertMediaSql);
         for (const MediaItem &item : items)
             writeMediaRow(stored.contains(item.id) ? update : insert, item);
+        transaction.commit();
+    });
+}
+
+QFuture<Result<std::vector<ScannedRow>>> DatabaseService::getScannedRows()
+{
+    return m_dbQueue->run([](SQLite::Database &db) {
+        // Straight from SQLite's own bytes: no text conversion for rows that
+        // turn out unchanged, which in a rescan is nearly all of them.
+        sqlite3_stmt *query = nullptr;
+        sqlite3 *handle = db.getHandle();
+        if (sqlite3_prepare_v2(handle,
+                               "SELECT filename, imagePath, imageExtension, imageSize, videoPath, hasVideo, videoSize "
+                               "FROM media",
+                               -1, &query, nullptr)
+            != SQLITE_OK)
+            throw SQLite::Exception(handle);
+        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(query, &sqlite3_finalize);
+        const auto text = [query](int column) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(query, column));
+            return std::string(bytes ? bytes : "", size_t(sqlite3_column_bytes(query, column)));
+        };
+        std::vector<ScannedRow> rows;
+        int step;
+        while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+            ScannedRow &row = rows.emplace_back();
+            row.filename = text(0);
+            row.imagePath = text(1);
+            row.imageExtension = text(2);
+            row.imageSize = sqlite3_column_int64(query, 3);
+            if (sqlite3_column_type(query, 4) != SQLITE_NULL)
+                row.videoPath = text(4);
+            row.hasVideo = sqlite3_column_int(query, 5) != 0;
+            if (sqlite3_column_type(query, 6) != SQLITE_NULL)
+                row.videoSize = sqlite3_column_int64(query, 6);
+        }
+        if (step != SQLITE_DONE)
+            throw SQLite::Exception(handle);
+        return rows;
+    });
+}
+
+QFuture<VoidResult> DatabaseService::applyScan(ScanChanges changes)
+{
+    return m_dbQueue->run([changes = std::move(changes)](SQLite::Database &db) {
+        // A large first scan inserts into two indexes in no useful order: a
+        // bigger page cache for this transaction saves most of its reads and
+        // writes. It shrinks back after.
+        const int cachePages = db.execAndGet("PRAGMA cache_size").getInt();
+        const bool large = changes.added.size() + changes.changed.size() > 10'000;
+        if (large)
+            db.exec("PRAGMA cache_size = -65536");
+        const auto restoreCache = qScopeGuard([&] {
+            if (large)
+                db.exec("PRAGMA cache_size = " + std::to_string(cachePages));
+        });
+        SQLite::Transaction transaction(db);
+        // The strings outlive each statement's run: SQLite need not copy them.
+        const auto bind = [](SQLite::Statement &s, int index, const std::string &utf8) { s.bindNoCopy(index, utf8); };
+        SQLite::Statement remove(db, "DELETE FROM media WHERE filename = ?");
+        for (const std::string &name : changes.removed) {
+            bind(remove, 1, name);
+            remove.exec();
+            remove.reset();
+        }
+        // Parameters 1 to 7: the columns the folder gives, in table order.
+        const auto bindScanned = [&](SQLite::Statement &s, const ScannedRow &row) {
+            bind(s, 1, row.filename);
+            bind(s, 2, row.imagePath);
+            bind(s, 3, row.imageExtension);
+            s.bind(4, static_cast<int64_t>(row.imageSize));
+            if (row.videoPath)
+                bind(s, 5, *row.videoPath);
+            else
+                s.bind(5);
+            s.bind(6, row.hasVideo ? 1 : 0);
+            if (row.videoSize)
+                s.bind(7, static_cast<int64_t>(*row.videoSize));
+            else
+                s.bind(7);
+        };
+        SQLite::Statement update(db, "UPDATE media SET imagePath = ?2, imageExtension = ?3, imageSize = ?4, "
+                                     "videoPath = ?5, hasVideo = ?6, videoSize = ?7 WHERE filename = ?1");
+        for (const ScannedRow &row : changes.changed) {
+            bindScanned(update, row);
+            update.exec();
+            update.reset();
+        }
+        SQLite::Statement insert(db, insertMediaSql);
+        for (const NewScannedRow &added : changes.added) {
+            bindScanned(insert, added.row);
+            bind(insert, 8, added.fileDate);
+            bind(insert, 9, changes.indexedAt);
+            insert.bind(10, 0);
+            bind(insert, 11, added.id);
+            insert.exec();
+            insert.reset();
+        }
         transaction.commit();
     });
 }

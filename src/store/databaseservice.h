@@ -3,6 +3,7 @@
 #include "shared/error.h"
 #include "store/mediaitem.h"
 #include "store/observation.h"
+#include "store/scanrows.h"
 #include "store/tags.h"
 #include "store/usersettings.h"
 
@@ -54,6 +55,12 @@ public:
     // extension, sizes, video); its name, dates and hidden flag stay as stored,
     // so that a change another writer made meanwhile is kept.
     QFuture<VoidResult> setMedia(QList<MediaItem> items);
+    // A scan's view of the media rows, in no particular order.
+    QFuture<Result<std::vector<ScannedRow>>> getScannedRows();
+    // A scan's changes in one transaction. Rows the scan left alone are not
+    // touched, so a change another writer made meanwhile is kept; an update or
+    // removal of a row that is gone by then changes nothing.
+    QFuture<VoidResult> applyScan(ScanChanges changes);
     // One row by id; nothing when there is none.
     QFuture<Result<std::optional<MediaItem>>> getMedia(QString id);
     // Sets the hidden flag of one row; nothing when no row has that id.
