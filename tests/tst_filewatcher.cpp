@@ -1,6 +1,7 @@
 // The folder watcher on a real folder: which changes fire, the trailing-edge
 // debounce, stop() cancelling a pending call, and a folder that cannot be
-// watched.
+// watched. Every case runs twice: with the kernel's notifications, and by
+// polling, as on a network share.
 
 #include "library/filewatcher.h"
 #include "testsupport.h"
@@ -277,5 +278,17 @@ private:
     std::unique_ptr<QTemporaryDir> m_tmp;
 };
 
-QTEST_GUILESS_MAIN(TestFileWatcher)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestFileWatcher test;
+    // A local folder is watched through the kernel.
+    if (FileWatcher::isOnNetworkFileSystem(QDir::tempPath()))
+        return 1;
+    FileWatcher::setMethod(FileWatcher::Method::notifications);
+    int failures = QTest::qExec(&test, argc, argv);
+    FileWatcher::setMethod(FileWatcher::Method::polling, 50ms);
+    failures += QTest::qExec(&test, argc, argv);
+    return failures;
+}
 #include "tst_filewatcher.moc"

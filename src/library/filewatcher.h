@@ -26,11 +26,26 @@ class QTimer;
 // such a request. A handler with long work to do (a scan) returns a future of
 // that answer and does the work elsewhere, so the watcher's thread is never
 // held up and stop() never waits for it.
+//
+// The kernel reports changes of local folders (inotify). It knows nothing of
+// changes another machine makes on a network share (NFS, SMB/CIFS) or behind
+// a FUSE file system, so such a folder is checked for changes every
+// pollInterval instead: its entries' names, when the folder's own dates
+// changed, and all of them every fullCheckEvery checks in any case.
 class FileWatcher
 {
 public:
     using FollowUp = std::optional<std::chrono::milliseconds>;
     using Handler = std::function<QFuture<FollowUp>()>;
+
+    enum class Method { automatic, notifications, polling };
+    static constexpr std::chrono::milliseconds pollInterval{2000};
+    static constexpr int fullCheckEvery = 15;
+    // How watchers started from now on watch, and how often polling looks
+    // (for tests); automatic by default: polling on network and FUSE file systems.
+    static void setMethod(Method method, std::chrono::milliseconds interval = pollInterval);
+    // Whether the kernel cannot be trusted to report changes of this folder.
+    static bool isOnNetworkFileSystem(const QString &path);
 
     FileWatcher(QString directory, std::chrono::milliseconds debounceInterval, Handler onChange);
     // A handler that answers at once: returns nothing or a FollowUp.
@@ -74,6 +89,13 @@ private:
     void stopOnQueue();
     void handleChange();
     bool isIgnored(const QString &name) const;
+    void makeDebounceTimer();
+    bool startNotifications();
+    bool startPolling();
+    void poll();
+    // Of the names in the folder (the ignored ones left out); nothing when
+    // the folder cannot be read.
+    std::optional<quint64> fingerprint() const;
 
     const QString m_directory;
     const std::chrono::milliseconds m_debounceInterval;
@@ -89,4 +111,9 @@ private:
     int m_fileDescriptor = -1;
     QSocketNotifier *m_source = nullptr;
     QTimer *m_debounceWorkItem = nullptr;
+    // Polling: the timer, and the folder's dates and names when last looked at.
+    QTimer *m_poll = nullptr;
+    qint64 m_folderTimes = 0;
+    quint64 m_fingerprint = 0;
+    int m_checksSinceFull = 0;
 };
