@@ -1,14 +1,15 @@
 // Gallery and import figures on synthetic data.
 //
-//   gallery_bench
-//     - derives the gallery list of 50,000 items (home view) sorted by date and
+//   gallery_bench [N, default 50000]
+//     - derives the gallery list of N items (home view) sorted by date and
 //       by name, and times a switch from date to name order on a fresh view
 //       model (the collation keys are made, the list derived, and the whole
 //       new order applied to the grid's list model as one layout change);
 //     - applies a one-item change (a hidden flag, a new date) to the grid's list
-//       model of 50,000 rows and checks that it arrived without a reset;
+//       model of N rows and checks that it arrived without a reset;
 //     - the tags screen with 2,000 tags on those items (two tags each): the
-//       previews of every tag found in one walk, a screen of 30 rows asking
+//       tag list read from the database, the previews of every tag found in
+//       one walk, a screen of 30 rows asking
 //       for their cover and previews, the list filtered by a search, and all
 //       of it sorted by name;
 //     - imports a db.json of 20,000 entries with three tags each.
@@ -21,6 +22,8 @@
 #include "library/dbjsonimporter.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
+
+#include "processfigures.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -79,9 +82,14 @@ QList<MediaItem> syntheticItems(int n)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
+    if (n < 2'000) {
+        std::fprintf(stderr, "usage: gallery_bench [N >= 2000, default 50000]\n");
+        return 2;
+    }
     QTemporaryDir tmp;
     auto db = *DatabaseService::open(tmp.filePath(DatabaseService::fileName));
-    const QList<MediaItem> items = syntheticItems(50'000);
+    const QList<MediaItem> items = syntheticItems(n);
     db->setMedia(items).waitForFinished();
 
     LibraryViewModel gallery;
@@ -128,7 +136,7 @@ int main(int argc, char *argv[])
             current.prepend(item);
         });
     std::printf("apply_one_moved_row_ms=%.1f\n", moveMs);
-    const double removeMs = medianMs(9, [&] { model.apply(current); }, [&] { current.removeAt(25'000); });
+    const double removeMs = medianMs(9, [&] { model.apply(current); }, [&] { current.removeAt(n / 2); });
     std::printf("apply_one_removed_row_ms=%.1f\n", removeMs);
     std::printf("resets=%lld layout_changes=%lld\n", qlonglong(resets.size()), qlonglong(layouts.size()));
 
@@ -140,6 +148,7 @@ int main(int argc, char *argv[])
                            {QStringLiteral("tag %1").arg(i % 2000), QStringLiteral("tag %1").arg((i * 7 + 3) % 2000)},
                            items[i].hidden});
         db->importDbJsonData(tagged, {}).waitForFinished();
+        std::printf("tag_list_read_ms=%.1f\n", medianMs(5, [&] { (void)db->getAllTags().result(); }));
         TagsViewModel tags;
         tags.connect(db);
         while (tags.tags().size() != 2000)
@@ -184,5 +193,6 @@ int main(int argc, char *argv[])
     const double importMs = clock.nsecsElapsed() / 1e6;
     std::printf("import_20000_entries_ms=%.1f (%.0f items/s)%s\n", importMs, imports.size() * 1000.0 / importMs,
                 written.result() ? "" : " FAILED");
+    std::printf("peak_rss_mib=%.0f\n", processfigures::peakRssMiB());
     return 0;
 }

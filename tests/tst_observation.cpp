@@ -96,6 +96,32 @@ private slots:
         QCOMPARE(recorder.values.last()[4].imageSize, 99);
     }
 
+    // Commits that come while the receiver has not taken its last value do
+    // not pile up values (a db.json import commits in hundreds of batches):
+    // the receiver gets the value it was sent, then the latest state once.
+    void burstWhileTheReceiverIsBusyArrivesOnce()
+    {
+        Recorder recorder;
+        recorder.observe(*m_db);
+        QTRY_COMPARE(recorder.values.size(), 1);
+        // The receiver's thread takes no events while these commit.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(m_db->updateMediaItem(m_items[i % 5].id, i % 2 == 0).result());
+        settle(*m_db);
+        QTRY_COMPARE(recorder.values.size(), 3);
+        QTest::qWait(200);
+        QCOMPARE(recorder.values.size(), 3);
+        QHash<QString, bool> hidden;
+        for (const MediaItem &item : recorder.values.last())
+            hidden.insert(item.id, item.hidden);
+        for (int i = 35; i < 40; ++i)  // the last write of each item
+            QCOMPARE(hidden.value(m_items[i % 5].id), i % 2 == 0);
+
+        // Free again, each commit is delivered.
+        await(m_db->updateMediaItem(m_items[0].id, true));
+        QTRY_COMPARE(recorder.values.size(), 4);
+    }
+
     void deliversOnTheReceiversThread()
     {
         QThread other;

@@ -33,15 +33,37 @@ public:
         QMutexLocker lock(&m_mutex);
         if (!m_relay)
             return;
+        m_inFlight = true;
         QMetaObject::invokeMethod(
             m_relay,
             [weak = weak_from_this(), context = m_context, call = std::move(call)] {
                 // Runs on the receiver's thread, where the context lives.
                 const auto self = weak.lock();
-                if (self && self->isActive() && context)
+                if (!self)
+                    return;
+                if (self->isActive() && context)
                     call();
+                self->delivered();
             },
             Qt::QueuedConnection);
+    }
+
+    // The sender's side of coalescing. A receiver that has not taken the last
+    // value yet gets no other one meanwhile: the sender asks here before it
+    // reads a new value. When the answer was no, `owed` runs (on the
+    // receiver's thread) once the receiver took its value, so the latest
+    // state still arrives, once, however many changes came in between.
+    bool readyForValue()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_inFlight)
+            m_owed = true;
+        return !m_inFlight;
+    }
+    void setOwed(std::function<void()> owed)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_onOwed = std::move(owed);
     }
 
     void cancel()
@@ -64,9 +86,22 @@ public:
     }
 
 private:
+    void delivered()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_inFlight = false;
+        if (m_owed && m_onOwed) {
+            m_owed = false;
+            m_onOwed();
+        }
+    }
+
     mutable QMutex m_mutex;
     QPointer<QObject> m_context;
     QObject *m_relay;
+    bool m_inFlight = false;
+    bool m_owed = false;
+    std::function<void()> m_onOwed;
 };
 
 // The handle of a running observation: values stop when it is destroyed or

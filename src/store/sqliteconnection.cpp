@@ -91,10 +91,18 @@ struct SqliteConnection::Worker
             const bool concerned = std::any_of(changed.begin(), changed.end(), [&](const std::string &t) {
                 return entry.tables.contains(QString::fromStdString(t), Qt::CaseInsensitive);
             });
-            if (concerned)
+            if (concerned && entry.channel->readyForValue())
                 execute(entry.refresh, *db);
         }
         // A refresh only reads, so it cannot have committed anything new.
+    }
+
+    // A value held back while the receiver had not taken the one before.
+    void refreshOwed(const std::shared_ptr<ObservationChannel> &channel)
+    {
+        for (auto &entry : entries)
+            if (entry.channel == channel && channel->isActive() && channel->readyForValue())
+                execute(entry.refresh, *db);
     }
 };
 
@@ -149,6 +157,8 @@ SqliteConnection::~SqliteConnection()
     QMetaObject::invokeMethod(
         w->context,
         [w] {
+            for (const auto &entry : w->entries)
+                entry.channel->setOwed(nullptr);
             w->entries.clear();
             w->db.reset();
         },
@@ -170,7 +180,20 @@ void SqliteConnection::addObservation(QStringList tables, std::shared_ptr<Observ
     QMetaObject::invokeMethod(
         w->context,
         [w, entry = Worker::Entry{std::move(tables), std::move(channel), std::move(refresh)}]() mutable {
-            // The first value, then one after each relevant commit.
+            // Called under the channel's lock, on the receiver's thread; the
+            // worker clears it before it goes.
+            std::weak_ptr<ObservationChannel> weak = entry.channel;
+            entry.channel->setOwed([w, weak] {
+                QMetaObject::invokeMethod(
+                    w->context,
+                    [w, weak] {
+                        if (const auto channel = weak.lock())
+                            w->refreshOwed(channel);
+                    },
+                    Qt::QueuedConnection);
+            });
+            // The first value, then one after each relevant commit (or, for a
+            // receiver still busy with the one before, the latest once it is free).
             Worker::execute(entry.refresh, *w->db);
             w->entries.push_back(std::move(entry));
         },

@@ -48,7 +48,9 @@ public:
 
     // Runs `fetch` now and after each commit that changed one of `tables`,
     // delivering each Result to `onValue` on `context`'s thread until the
-    // returned handle is gone (or `context` is destroyed).
+    // returned handle is gone (or `context` is destroyed). While the receiver
+    // has not taken a value, commits do not queue more: it gets the latest
+    // state once it has, so a burst of commits costs one read, not one each.
     template <typename Fetch, typename OnValue>
     DatabaseObservation observe(QStringList tables, Fetch fetch, QObject *context, OnValue onValue);
 
