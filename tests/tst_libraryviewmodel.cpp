@@ -120,6 +120,20 @@ private slots:
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"e", "c", "b", "a"}));
     }
 
+    // Dates of another form than the scanner's (an old or edited database)
+    // still order as their texts do.
+    void datesOfAnotherFormOrderAsText()
+    {
+        QList<MediaItem> odd{makeItem("x1", "2025-03-07 14:05:09"), makeItem("x2", "2025-03-07T14:05:10Z"),
+                             makeItem("x3", "2024"), makeItem("x4", "2025-03-07T14:05:08Z")};
+        for (MediaItem &item : odd)
+            item.id = item.filename.toUpper();
+        await(m_db->setMedia(odd));
+        QTRY_COMPARE(m_vm->items().size(), 4);
+        m_vm->setSortDirection(SortDirection::Asc);
+        QCOMPARE(names(m_vm->filteredItems()), QStringList({"x3", "x1", "x4", "x2"}));
+    }
+
     void nameOrderFollowsTheLocale()
     {
         QList<MediaItem> named;

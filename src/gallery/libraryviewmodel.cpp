@@ -183,6 +183,32 @@ QCollatorSortKey LibraryViewModel::nameKey(const QString &filename) const
     return *it;
 }
 
+namespace {
+
+// "2025-03-07T14:05:09Z" as the number 20250307140509, which orders as the
+// text does; -1 for a text of another form.
+qint64 dateKey(const QString &text)
+{
+    static constexpr char form[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != qsizetype(sizeof form - 1))
+        return -1;
+    qint64 key = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (form[i] != 'd') {
+            if (c != char16_t(form[i]))
+                return -1;
+        } else if (c < u'0' || c > u'9') {
+            return -1;
+        } else {
+            key = key * 10 + (c - u'0');
+        }
+    }
+    return key;
+}
+
+} // namespace
+
 QList<MediaItem> LibraryViewModel::filteredItems() const
 {
     using Kind = ViewType::Kind;
@@ -219,8 +245,24 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
             kept.push_back(&m);
 
     if (m_sortField == SortField::Date) {
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
+        // Dates written by the scanner compare as numbers, far faster than as
+        // texts over a large library; any other form compares as text.
+        std::vector<std::pair<qint64, const MediaItem *>> keyed;
+        keyed.reserve(kept.size());
+        for (const MediaItem *m : kept) {
+            const qint64 key = dateKey(m->fileDate);
+            if (key < 0)
+                break;
+            keyed.emplace_back(key, m);
+        }
+        if (keyed.size() == kept.size()) {
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            for (size_t i = 0; i < keyed.size(); ++i)
+                kept[i] = keyed[i].second;
+        } else {
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
+        }
     } else {
         // Keys are copied (they are shared, so cheaply): the cache may grow
         // while they are gathered, which moves its entries.
