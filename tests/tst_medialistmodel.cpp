@@ -87,7 +87,13 @@ private slots:
                                               << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
         QTest::newRow("insert at the end") << QList<int>{0, 1, 2} << QList<int>{0, 1, 2, 9}
                                            << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("insert at the start") << QList<int>{0, 1, 2} << QList<int>{8, 9, 0, 1, 2}
+                                             << "ins 1 rem 0 mov 0 chg 0 lay 0 rst 0";
         QTest::newRow("remove one") << QList<int>{0, 1, 2} << QList<int>{0, 2} << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("remove the first") << QList<int>{0, 1, 2} << QList<int>{1, 2}
+                                          << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("replace one") << QList<int>{0, 1, 2} << QList<int>{0, 9, 2}
+                                     << "ins 1 rem 1 mov 0 chg 0 lay 0 rst 0";
         QTest::newRow("remove a run") << QList<int>{0, 1, 2, 3, 4} << QList<int>{0, 4}
                                       << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
         QTest::newRow("move first to last") << QList<int>{0, 1, 2, 3} << QList<int>{1, 2, 3, 0}

@@ -70,6 +70,11 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
 void MediaListModel::apply(const QList<MediaItem> &items)
 {
     const int before = int(m_items.size());
+    if (applyEdgeChange(items)) {
+        if (before != m_items.size())
+            emit countChanged();
+        return;
+    }
     QSet<QString> ids;
     ids.reserve(items.size());
     for (const MediaItem &item : items)
@@ -82,6 +87,37 @@ void MediaListModel::apply(const QList<MediaItem> &items)
     Q_ASSERT(m_items.size() == items.size());
     if (before != m_items.size())
         emit countChanged();
+}
+
+// The usual changes, without hashing every id of a large list: rows whose
+// contents changed in place, or one run of rows removed or inserted (an item
+// hidden, shown or added). The ids before and after the run are the same in
+// both lists. False, having changed nothing, for any other change.
+bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
+{
+    const qsizetype n = m_items.size(), m = target.size();
+    qsizetype head = 0;
+    while (head < n && head < m && m_items[head].id == target[head].id)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < n - head && tail < m - head && m_items[n - 1 - tail].id == target[m - 1 - tail].id)
+        ++tail;
+    if (head + tail == n && head + tail == m) {
+        // Same rows in the same order.
+    } else if (head + tail == m) {
+        beginRemoveRows({}, int(head), int(n - tail - 1));
+        m_items.remove(head, n - m);
+        endRemoveRows();
+    } else if (head + tail == n) {
+        beginInsertRows({}, int(head), int(head + (m - n) - 1));
+        m_items.insert(head, m - n, MediaItem{});
+        std::copy(target.cbegin() + head, target.cbegin() + head + (m - n), m_items.begin() + head);
+        endInsertRows();
+    } else {
+        return false;
+    }
+    updateChanged(target);
+    return true;
 }
 
 // Removes the rows whose id is not in `keep`, one contiguous run at a time,

@@ -54,6 +54,7 @@ signals:
     void countChanged();
 
 private:
+    bool applyEdgeChange(const QList<MediaItem> &target);
     void removeGone(const QSet<QString> &keep);
     void reorderKept(const QList<MediaItem> &target);
     void insertNew(const QList<MediaItem> &target);
