@@ -20,6 +20,7 @@
 #include "gallery/taggridmodel.h"
 #include "gallery/tagsviewmodel.h"
 #include "library/dbjsonimporter.h"
+#include "shared/allocator.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
 
@@ -81,6 +82,7 @@ QList<MediaItem> syntheticItems(int n)
 
 int main(int argc, char *argv[])
 {
+    keepLargeBlocksInHeap();  // as the application does
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
     if (n < 2'000) {

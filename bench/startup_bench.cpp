@@ -6,6 +6,7 @@
 #include "processfigures.h"
 
 #include "app/application.h"
+#include "shared/allocator.h"
 
 #include <QGuiApplication>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -20,6 +21,7 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    keepLargeBlocksInHeap();  // as the application does
     QtWebEngineQuick::initialize();  // the screens include the import's web page
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {

@@ -277,6 +277,17 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     return result;
 }
 
+// The answer of a database job. A job still queued when the database closes
+// (the application quitting during a scan) never runs: its future ends empty.
+template <typename T>
+Result<T> outcome(QFuture<Result<T>> future)
+{
+    future.waitForFinished();
+    if (future.resultCount() == 0)
+        return fail(Error{QStringLiteral("DatabaseService"), -1, QStringLiteral("The database was closed.")});
+    return future.result();
+}
+
 } // namespace
 
 ScannerService::ScannerService(QString mediaDirectory, std::shared_ptr<DatabaseService> database)
@@ -372,7 +383,7 @@ Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
     QFuture<Result<std::vector<ScannedRow>>> reading = m_database->getScannedRows();
     Result<FolderListing> listing = listFolder(m_mediaDirectory);
     // This runs on a pool thread, so waiting on the database here holds no one up.
-    const Result<std::vector<ScannedRow>> stored = reading.result();
+    const Result<std::vector<ScannedRow>> stored = outcome(std::move(reading));
     if (!listing)
         return fail(listing.error());
     skippedYoungFiles = listing->skippedYoungFiles;
@@ -384,7 +395,7 @@ Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
         m_betweenReadAndWrite();
     const ScanResult result{compared.total, int(compared.changes.added.size()),
                             int(compared.changes.removed.size())};
-    if (const VoidResult written = m_database->applyScan(std::move(compared.changes)).result(); !written)
+    if (const VoidResult written = outcome(m_database->applyScan(std::move(compared.changes))); !written)
         return fail(written.error());
     return result;
 }
