@@ -21,10 +21,10 @@
 #include "gallery/tagsviewmodel.h"
 #include "library/dbjsonimporter.h"
 #include "shared/allocator.h"
-#include "shared/timestamps.h"
 #include "store/databaseservice.h"
 
 #include "processfigures.h"
+#include "syntheticrows.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -59,19 +59,7 @@ QList<MediaItem> syntheticItems(int n)
     items.reserve(n);
     const char *words[] = {"sunset", "Portrait", "city", "Forest", "ocean", "neon", "Mountain", "river"};
     for (int i = 0; i < n; ++i) {
-        MediaItem m;
-        m.id = newUuidString();
-        m.filename = QStringLiteral("%1 %2 %3").arg(words[i % 8]).arg((i * 7919) % n).arg(i);
-        m.imageExtension = QStringLiteral("png");
-        m.imagePath = m.filename + QStringLiteral(".png");
-        m.imageSize = 1000 + i;
-        m.hasVideo = i % 2 == 0;
-        if (m.hasVideo) {
-            m.videoPath = m.filename + QStringLiteral(".mp4");
-            m.videoSize = 5000;
-        }
-        m.fileDate = isoTimestamp(1'700'000'000 - qint64(i) * 37);
-        m.indexedAt = m.fileDate;
+        MediaItem m = syntheticRow(QStringLiteral("%1 %2 %3").arg(words[i % 8]).arg((i * 7919) % n).arg(i), i);
         m.hidden = i % 50 == 0;
         items << m;
     }

@@ -13,7 +13,7 @@
 
 #include "import/browsegalleryviewmodel.h"
 #include "import/grokimportviewmodel.h"
-#include "shared/timestamps.h"
+#include "syntheticrows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,23 +114,8 @@ int main(int argc, char *argv[])
 
     QList<MediaItem> library;
     library.reserve(libraryRows);
-    for (int i = 0; i < libraryRows; ++i) {
-        MediaItem m;
-        m.id = newUuidString();
-        // Every fourth post is in the library; the other rows are other images.
-        m.filename = i < posts && i % 4 == 0 ? postId(i) : QStringLiteral("other-%1").arg(i);
-        m.imageExtension = QStringLiteral("png");
-        m.imagePath = m.filename + QStringLiteral(".png");
-        m.imageSize = 1000 + i;
-        m.hasVideo = i % 2 == 0;
-        if (m.hasVideo) {
-            m.videoPath = m.filename + QStringLiteral(".mp4");
-            m.videoSize = 5000;
-        }
-        m.fileDate = isoTimestamp(1'700'000'000 - qint64(i) * 37);
-        m.indexedAt = m.fileDate;
-        library << m;
-    }
+    for (int i = 0; i < libraryRows; ++i)  // every fourth post is in the library; the other rows are other images
+        library << syntheticRow(i < posts && i % 4 == 0 ? postId(i) : QStringLiteral("other-%1").arg(i), i);
 
     BrowseGalleryViewModel gallery;
     const QHash<QString, DetectedMediaItem> detected = importVM.detectedItems();

@@ -34,6 +34,47 @@ QImage decodeThumbnail(const QByteArray &bytes)
     return reader.read();
 }
 
+// The items of an unlike or an upscale run: those waiting or being sent,
+// those that went through, those that failed. The two runs' statuses share
+// their names.
+struct RunCounts
+{
+    int items = 0;
+    int remaining = 0;
+    int done = 0;
+    int failed = 0;
+};
+
+template <typename Status>
+RunCounts runCounts(const QList<GalleryItem> &items, std::optional<Status> GalleryItem::*status)
+{
+    RunCounts counts;
+    for (const GalleryItem &item : items) {
+        if (!(item.*status))
+            continue;
+        ++counts.items;
+        switch (*(item.*status)) {
+        case Status::Pending:
+        case Status::Requesting: ++counts.remaining; break;
+        case Status::Success: ++counts.done; break;
+        case Status::Failed: ++counts.failed; break;
+        }
+    }
+    return counts;
+}
+
+// "Unliking 3 remaining..." with a progress indicator, then the done (unless
+// `doneLabel` is empty) and failed counts.
+void appendRunProgress(QVariantList &parts, const RunCounts &counts, const QString &verb, const QString &doneLabel,
+                       const QString &doneSymbol, const QString &failedLabel)
+{
+    if (counts.remaining > 0)
+        parts << Grok::statusPart(QStringLiteral("%1 %2 remaining...").arg(verb).arg(counts.remaining), {}, {}, true);
+    if (!doneLabel.isEmpty())
+        Grok::appendCount(parts, counts.done, doneLabel, doneSymbol, QStringLiteral("green"));
+    Grok::appendCount(parts, counts.failed, failedLabel, QStringLiteral("xmark.circle.fill"), QStringLiteral("red"));
+}
+
 template <typename Status>
 QVariant optionalValue(const std::optional<Status> &value)
 {
@@ -207,15 +248,8 @@ QStringList BrowseGalleryViewModel::downloadedPostIds() const
 
 bool BrowseGalleryViewModel::allUnlikesDone() const
 {
-    bool any = false;
-    for (const GalleryItem &item : m_items) {
-        if (!item.unlikeStatus)
-            continue;
-        any = true;
-        if (*item.unlikeStatus != UnlikeItemStatus::Success && *item.unlikeStatus != UnlikeItemStatus::Failed)
-            return false;
-    }
-    return any;
+    const RunCounts unlikes = runCounts(m_items, &GalleryItem::unlikeStatus);
+    return unlikes.items > 0 && unlikes.remaining == 0;
 }
 
 int BrowseGalleryViewModel::selectedSDCount() const
@@ -254,8 +288,9 @@ QVariantList BrowseGalleryViewModel::footer() const
 {
     using Grok::appendCount;
     QVariantList parts;
+    const RunCounts unlikes = runCounts(m_items, &GalleryItem::unlikeStatus);
     if (m_phase == BrowseGalleryPhase::Browsing) {
-        int fresh = 0, upgradable = 0, inLibrary = 0, unliked = 0;
+        int fresh = 0, upgradable = 0, inLibrary = 0;
         for (const GalleryItem &item : m_items) {
             switch (item.libraryStatus) {
             case GalleryItemLibraryStatus::New: ++fresh; break;
@@ -263,17 +298,18 @@ QVariantList BrowseGalleryViewModel::footer() const
             case GalleryItemLibraryStatus::NewVideoAvailable:
             case GalleryItemLibraryStatus::HdUpgradeAvailable: ++upgradable; break;
             }
-            unliked += item.unlikeStatus == UnlikeItemStatus::Success;
         }
         appendCount(parts, fresh, QStringLiteral(" new"));
         appendCount(parts, upgradable, QStringLiteral(" upgradable"), {}, QStringLiteral("orange"));
         appendCount(parts, inLibrary, QStringLiteral(" in library"), {}, QStringLiteral("secondary"));
-        appendCount(parts, unliked, QStringLiteral(" unliked"), QStringLiteral("heart.slash.fill"),
+        appendCount(parts, unlikes.done, QStringLiteral(" unliked"), QStringLiteral("heart.slash.fill"),
                     QStringLiteral("green"));
-        if (m_isUpscaling || allUpscalesDone())
-            appendUpscaleProgress(parts);
+        const RunCounts upscales = runCounts(m_items, &GalleryItem::upscaleStatus);
+        if (m_isUpscaling || (upscales.items > 0 && upscales.remaining == 0))
+            appendRunProgress(parts, upscales, QStringLiteral("Upscaling"), QStringLiteral(" sent"),
+                              QStringLiteral("checkmark.circle.fill"), QStringLiteral(" failed"));
         // The unliked ones are counted above already.
-        appendUnlikeProgress(parts, false);
+        appendRunProgress(parts, unlikes, QStringLiteral("Unliking"), {}, {}, QStringLiteral(" unlike failed"));
         return parts;
     }
     int done = 0, failed = 0, downloading = 0, pending = 0;
@@ -292,55 +328,9 @@ QVariantList BrowseGalleryViewModel::footer() const
     appendCount(parts, downloading, QStringLiteral(" downloading"), QStringLiteral("arrow.down.circle"),
                 QStringLiteral("blue"));
     appendCount(parts, pending, QStringLiteral(" pending"), QStringLiteral("clock"), QStringLiteral("secondary"));
-    appendUnlikeProgress(parts, true);
+    appendRunProgress(parts, unlikes, QStringLiteral("Unliking"), QStringLiteral(" unliked"),
+                      QStringLiteral("heart.slash.fill"), QStringLiteral(" unlike failed"));
     return parts;
-}
-
-void BrowseGalleryViewModel::appendUnlikeProgress(QVariantList &parts, bool withUnliked) const
-{
-    int remaining = 0, unliked = 0, failed = 0;
-    bool any = false;
-    for (const GalleryItem &item : m_items) {
-        if (!item.unlikeStatus)
-            continue;
-        any = true;
-        switch (*item.unlikeStatus) {
-        case UnlikeItemStatus::Pending:
-        case UnlikeItemStatus::Requesting: ++remaining; break;
-        case UnlikeItemStatus::Success: ++unliked; break;
-        case UnlikeItemStatus::Failed: ++failed; break;
-        }
-    }
-    if (!any)
-        return;
-    if (remaining > 0)
-        parts << Grok::statusPart(QStringLiteral("Unliking %1 remaining...").arg(remaining), {}, {}, true);
-    if (withUnliked)
-        Grok::appendCount(parts, unliked, QStringLiteral(" unliked"), QStringLiteral("heart.slash.fill"),
-                          QStringLiteral("green"));
-    Grok::appendCount(parts, failed, QStringLiteral(" unlike failed"), QStringLiteral("xmark.circle.fill"),
-                      QStringLiteral("red"));
-}
-
-void BrowseGalleryViewModel::appendUpscaleProgress(QVariantList &parts) const
-{
-    int remaining = 0, sent = 0, failed = 0;
-    for (const GalleryItem &item : m_items) {
-        if (!item.upscaleStatus)
-            continue;
-        switch (*item.upscaleStatus) {
-        case UpscaleItemStatus::Pending:
-        case UpscaleItemStatus::Requesting: ++remaining; break;
-        case UpscaleItemStatus::Success: ++sent; break;
-        case UpscaleItemStatus::Failed: ++failed; break;
-        }
-    }
-    if (remaining > 0)
-        parts << Grok::statusPart(QStringLiteral("Upscaling %1 remaining...").arg(remaining), {}, {}, true);
-    Grok::appendCount(parts, sent, QStringLiteral(" sent"), QStringLiteral("checkmark.circle.fill"),
-                      QStringLiteral("green"));
-    Grok::appendCount(parts, failed, QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"),
-                      QStringLiteral("red"));
 }
 
 // Presentation
@@ -377,15 +367,8 @@ void BrowseGalleryViewModel::dismiss()
 
 bool BrowseGalleryViewModel::allUpscalesDone() const
 {
-    bool any = false;
-    for (const GalleryItem &item : m_items) {
-        if (!item.upscaleStatus)
-            continue;
-        any = true;
-        if (*item.upscaleStatus != UpscaleItemStatus::Success && *item.upscaleStatus != UpscaleItemStatus::Failed)
-            return false;
-    }
-    return any;
+    const RunCounts upscales = runCounts(m_items, &GalleryItem::upscaleStatus);
+    return upscales.items > 0 && upscales.remaining == 0;
 }
 
 // Fields

@@ -224,8 +224,6 @@ private:
     QCoro::Task<> fetchThumbnail(QString id, quint64 serial, QNetworkReply *reply);
     // Drops the oldest thumbnails of cards out of view beyond thumbnailsKept.
     void trimThumbnails();
-    void appendUnlikeProgress(QVariantList &parts, bool withUnliked) const;
-    void appendUpscaleProgress(QVariantList &parts) const;
 
     // Runs `run` at once, or holds it for the missing-video warning.
     void runOrWarn(bool warn, std::function<void()> run);

@@ -87,22 +87,36 @@ void bindText(SQLite::Statement &s, int index, const QString &text)
     bindText(s, index, text.toUtf8());
 }
 
+// UTF-8 that outlives the statement's run: SQLite need not copy it.
+void bindText(SQLite::Statement &s, int index, const std::string &utf8)
+{
+    s.bindNoCopy(index, utf8);
+}
+
+// Binds the seven columns a scan reads from the folder, in table order, from
+// index 1: a MediaItem's (texts) or a ScannedRow's (UTF-8 bytes).
+template <typename Row>
+void bindScannedColumns(SQLite::Statement &s, const Row &row)
+{
+    bindText(s, 1, row.filename);
+    bindText(s, 2, row.imagePath);
+    bindText(s, 3, row.imageExtension);
+    s.bind(4, static_cast<int64_t>(row.imageSize));
+    if (row.videoPath)
+        bindText(s, 5, *row.videoPath);
+    else
+        s.bind(5);
+    s.bind(6, row.hasVideo ? 1 : 0);
+    if (row.videoSize)
+        s.bind(7, static_cast<int64_t>(*row.videoSize));
+    else
+        s.bind(7);
+}
+
 // Binds the ten columns after `id` in table order, from index 1.
 void bindMediaColumns(SQLite::Statement &s, const MediaItem &item)
 {
-    bindText(s, 1, item.filename);
-    bindText(s, 2, item.imagePath);
-    bindText(s, 3, item.imageExtension);
-    s.bind(4, static_cast<int64_t>(item.imageSize));
-    if (item.videoPath)
-        bindText(s, 5, *item.videoPath);
-    else
-        s.bind(5);
-    s.bind(6, item.hasVideo ? 1 : 0);
-    if (item.videoSize)
-        s.bind(7, static_cast<int64_t>(*item.videoSize));
-    else
-        s.bind(7);
+    bindScannedColumns(s, item);
     bindText(s, 8, item.fileDate);
     bindText(s, 9, item.indexedAt);
     s.bind(10, item.hidden ? 1 : 0);
@@ -288,44 +302,26 @@ QFuture<VoidResult> DatabaseService::applyScan(ScanChanges changes)
                 db.exec("PRAGMA cache_size = " + std::to_string(cachePages));
         });
         SQLite::Transaction transaction(db);
-        // The strings outlive each statement's run: SQLite need not copy them.
-        const auto bind = [](SQLite::Statement &s, int index, const std::string &utf8) { s.bindNoCopy(index, utf8); };
         SQLite::Statement remove(db, "DELETE FROM media WHERE filename = ?");
         for (const std::string &name : changes.removed) {
-            bind(remove, 1, name);
+            bindText(remove, 1, name);
             remove.exec();
             remove.reset();
         }
-        // Parameters 1 to 7: the columns the folder gives, in table order.
-        const auto bindScanned = [&](SQLite::Statement &s, const ScannedRow &row) {
-            bind(s, 1, row.filename);
-            bind(s, 2, row.imagePath);
-            bind(s, 3, row.imageExtension);
-            s.bind(4, static_cast<int64_t>(row.imageSize));
-            if (row.videoPath)
-                bind(s, 5, *row.videoPath);
-            else
-                s.bind(5);
-            s.bind(6, row.hasVideo ? 1 : 0);
-            if (row.videoSize)
-                s.bind(7, static_cast<int64_t>(*row.videoSize));
-            else
-                s.bind(7);
-        };
         SQLite::Statement update(db, "UPDATE media SET imagePath = ?2, imageExtension = ?3, imageSize = ?4, "
                                      "videoPath = ?5, hasVideo = ?6, videoSize = ?7 WHERE filename = ?1");
         for (const ScannedRow &row : changes.changed) {
-            bindScanned(update, row);
+            bindScannedColumns(update, row);
             update.exec();
             update.reset();
         }
         SQLite::Statement insert(db, insertMediaSql);
         for (const NewScannedRow &added : changes.added) {
-            bindScanned(insert, added.row);
-            bind(insert, 8, added.fileDate);
-            bind(insert, 9, changes.indexedAt);
+            bindScannedColumns(insert, added.row);
+            bindText(insert, 8, added.fileDate);
+            bindText(insert, 9, changes.indexedAt);
             insert.bind(10, 0);
-            bind(insert, 11, added.id);
+            bindText(insert, 11, added.id);
             insert.exec();
             insert.reset();
         }

@@ -62,8 +62,9 @@ Item {
                 objectName: "overridesButton"
                 text: "Video Overrides"
                 icon.name: Symbols.icon("film.stack")
-                icon.color: root.viewModel.videoOverridesEnabled ? palette.highlight : palette.buttonText
+                // The accent colour while the overrides are on, label and icon alike.
                 palette.buttonText: root.viewModel.videoOverridesEnabled ? root.palette.highlight : root.palette.buttonText
+                icon.color: palette.buttonText
                 display: AbstractButton.TextBesideIcon
                 checkable: true
                 checked: root.showVideoOverrides
