@@ -1,11 +1,9 @@
 #include "shared/timestamps.h"
 
 #include <QRandomGenerator>
-#include <QUuid>
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 std::string isoTimestampUtf8(qint64 secondsSinceEpoch)
 {
@@ -60,10 +58,6 @@ QDateTime dateFromReferenceSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
-QString newUuidString()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 std::vector<std::string> newUuidStrings(qsizetype count)
 {
@@ -86,4 +80,9 @@ std::vector<std::string> newUuidStrings(qsizetype count)
         }
     }
     return ids;
+}
+
+QString newUuidString()
+{
+    return QString::fromStdString(newUuidStrings(1).front());
 }
