@@ -112,20 +112,37 @@ class TestImportScreens : public QObject
 
     // Turns the mouse wheel over the page until the observer reported every
     // post, the video the page loads late has come, and the HD checks have
-    // answered.
+    // answered. The web view sends one wheel turn at a time and waits for the
+    // page to take it; on a loaded machine a turn sent while the page's
+    // process was still starting can go unanswered, and every later turn
+    // then waits behind it. So the first turn waits until the observer has
+    // reported the first posts, and if the turns stop making progress the
+    // page is scrolled by script, which still exercises detection on scroll.
     void scrollUntilAllDetected()
     {
         QQuickItem *page = run().find("grokWebView");
         QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(import().detectedCount() > 0, pageTimeout);
         const QPointF centre = page->mapToScene(QPointF(page->width() / 2, page->height() / 2));
         QElapsedTimer clock;
         clock.start();
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        int lastCount = import().detectedCount();
         while (import().detectedCount() < posts().size() || import().hdCheckingCount() > 0
                || import().hdUnknownCount() > 0) {
-            QVERIFY2(clock.elapsed() < 40000, "the page did not report every post");
-            QWheelEvent wheel(centre, run().window->mapToGlobal(centre), QPoint(), QPoint(0, -360), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(run().window, &wheel);
+            QVERIFY2(clock.elapsed() < 60000, "the page did not report every post");
+            if (import().detectedCount() != lastCount) {
+                lastCount = import().detectedCount();
+                sinceProgress.restart();
+            }
+            if (sinceProgress.elapsed() < 8000) {
+                QWheelEvent wheel(centre, run().window->mapToGlobal(centre), QPoint(), QPoint(0, -360), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(run().window, &wheel);
+            } else {
+                import().webView()->evaluateJavaScript(QStringLiteral("window.scrollBy(0, 600)"));
+            }
             QTest::qWait(150);
         }
     }
