@@ -102,6 +102,12 @@ private slots:
                                             << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
         QTest::newRow("swap neighbours") << QList<int>{0, 1, 2, 3} << QList<int>{0, 2, 1, 3}
                                          << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("move a run back") << QList<int>{0, 1, 2, 3, 4, 5} << QList<int>{0, 3, 4, 5, 1, 2}
+                                         << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("move a run forward") << QList<int>{0, 1, 2, 3, 4, 5} << QList<int>{0, 4, 5, 1, 2, 3}
+                                            << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("swap far apart") << QList<int>{0, 1, 2, 3, 4, 5} << QList<int>{0, 4, 2, 3, 1, 5}
+                                        << "ins 0 rem 0 mov 2 chg 0 lay 0 rst 0";
         QTest::newRow("same list") << QList<int>{0, 1, 2} << QList<int>{0, 1, 2} << "ins 0 rem 0 mov 0 chg 0 lay 0 rst 0";
         QTest::newRow("empty again") << QList<int>{0, 1, 2} << QList<int>{} << "ins 0 rem 1 mov 0 chg 0 lay 0 rst 0";
     }

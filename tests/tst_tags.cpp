@@ -104,6 +104,37 @@ private slots:
         QCOMPARE(tags[0].latestDate.size(), 20);
     }
 
+    void tagListLatestDatesAndTies()
+    {
+        // Rows written as another program may have left them: the latest
+        // date is the greatest text, and equal counts go by the bytes of the
+        // name, as SQLite orders text ("z" before "é").
+        const QString a = m_items[0].id, b = m_items[1].id, c = m_items[2].id;
+        await(m_db->connection().run([&](SQLite::Database &db) {
+            SQLite::Statement insert(db, "INSERT INTO tags (mediaId, tag, createdAt, updatedAt) VALUES (?, ?, ?, ?)");
+            const QList<QStringList> rows{{b, "été", "2025-01-02T00:00:00Z"},
+                                          {c, "été", "2024-12-31T23:59:59Z"},
+                                          {a, "z", "2023-01-01T00:00:00Z"},
+                                          {b, "z", "2022-01-01T00:00:00Z"},
+                                          {c, "Zebra", "2021-01-01T00:00:00Z"},
+                                          {a, "zebra", "2021-01-01T00:00:00Z"},
+                                          {b, "zebra", "2026-01-01T00:00:00Z"}};
+            for (const QStringList &row : rows) {
+                for (int i = 0; i < 3; ++i)
+                    insert.bind(i + 1, row[i].toStdString());
+                insert.bind(4, row[2].toStdString());
+                insert.exec();
+                insert.reset();
+            }
+            return 0;
+        }));
+        QStringList summary;
+        for (const TagInfo &t : await(m_db->getAllTags()))
+            summary << QStringLiteral("%1:%2:%3").arg(t.name).arg(t.count).arg(t.latestDate);
+        QCOMPARE(summary, QStringList({"z:2:2023-01-01T00:00:00Z", "zebra:2:2026-01-01T00:00:00Z",
+                                       "été:2:2025-01-02T00:00:00Z", "Zebra:1:2021-01-01T00:00:00Z"}));
+    }
+
     void observationFollowsCascades()
     {
         QList<QList<TagInfo>> seen;

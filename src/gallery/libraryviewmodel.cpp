@@ -288,16 +288,14 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
 
 QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit) const
 {
-    // The items are picked in the walk's order over the tags of each item,
-    // then sorted: with more carriers than `limit`, not the newest ones.
+    // The items are picked in the listing's order (newest first, as the
+    // database delivers them), then sorted; one hash lookup per item.
     const auto walk = [this](const auto &take) {
-        QHash<QString, qsizetype> indexOf;
-        indexOf.reserve(m_items.size());
-        for (qsizetype i = 0; i < m_items.size(); ++i)
-            indexOf.insert(m_items[i].id, i);
-        for (auto it = m_itemTags.cbegin(); it != m_itemTags.cend(); ++it) {
-            const qsizetype i = indexOf.value(it.key(), -1);
-            if (i >= 0 && !m_items[i].hidden && !take(*it, i))
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items[i].hidden)
+                continue;
+            const auto it = m_itemTags.constFind(m_items[i].id);
+            if (it != m_itemTags.cend() && !take(*it, i))
                 return;
         }
     };

@@ -90,9 +90,10 @@ void MediaListModel::apply(const QList<MediaItem> &items)
 }
 
 // The usual changes, without hashing every id of a large list: rows whose
-// contents changed in place, or one run of rows removed or inserted (an item
-// hidden, shown or added). The ids before and after the run are the same in
-// both lists. False, having changed nothing, for any other change.
+// contents changed in place, one run of rows removed or inserted (an item
+// hidden, shown or added), or one run moved (an item whose date changed). The
+// ids before and after the run are the same in both lists. False, having
+// changed nothing, for any other change.
 bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
 {
     const qsizetype n = m_items.size(), m = target.size();
@@ -113,6 +114,24 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
         m_items.insert(head, m - n, MediaItem{});
         std::copy(target.cbegin() + head, target.cbegin() + head + (m - n), m_items.begin() + head);
         endInsertRows();
+    } else if (n == m) {
+        // One run moved: the rows between head and tail are rotated by some r.
+        const qsizetype k = n - head - tail;
+        qsizetype r = 1;
+        while (r < k && m_items[head + r].id != target[head].id)
+            ++r;
+        if (r == k)
+            return false;
+        for (qsizetype j = 1; j < k; ++j)
+            if (m_items[head + (j + r) % k].id != target[head + j].id)
+                return false;
+        // Announce the shorter of the two runs as the one that moved.
+        if (k - r <= r)
+            beginMoveRows({}, int(head + r), int(head + k - 1), {}, int(head));
+        else
+            beginMoveRows({}, int(head), int(head + r - 1), {}, int(head + k));
+        std::rotate(m_items.begin() + head, m_items.begin() + head + r, m_items.begin() + head + k);
+        endMoveRows();
     } else {
         return false;
     }

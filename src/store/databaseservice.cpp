@@ -149,17 +149,41 @@ void writeMediaRow(SQLite::Statement &statement, const MediaItem &item)
     statement.exec();
 }
 
-constexpr auto allTagsSql = "SELECT tag, COUNT(*) as count, MAX(createdAt) as latest_date FROM tags\n"
-                           "GROUP BY tag\n"
-                           "ORDER BY count DESC, tag ASC";
-
+// Every tag with its number of items and its latest createdAt, most used
+// first, then by name (byte order, as SQLite's "ORDER BY tag"). Counted in one
+// pass with a small table of the distinct tags: a GROUP BY would sort every
+// tag row first, which is most of the time on a large library.
 QList<TagInfo> readAllTags(SQLite::Database &db)
 {
-    SQLite::Statement query(db, allTagsSql);
+    struct Group
+    {
+        int count = 0;
+        QByteArray latest;
+    };
+    QHash<QByteArray, Group> groups;
+    SQLite::Statement query(db, "SELECT tag, createdAt FROM tags");
+    while (query.executeStep()) {
+        const SQLite::Column tag = query.getColumn(0);
+        const char *tagBytes = tag.getText();
+        const QByteArray name = QByteArray::fromRawData(tagBytes, tag.getBytes());
+        auto it = groups.find(name);
+        if (it == groups.end())
+            it = groups.insert(QByteArray(name.constData(), name.size()), {});
+        ++it->count;
+        const SQLite::Column created = query.getColumn(1);
+        const char *createdBytes = created.getText();
+        const QByteArrayView date(createdBytes, created.getBytes());
+        if (it->count == 1 || date.compare(QByteArrayView(it->latest)) > 0)
+            it->latest = date.toByteArray();
+    }
+    std::vector<std::pair<QByteArray, Group>> sorted(groups.keyValueBegin(), groups.keyValueEnd());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+    });
     QList<TagInfo> tags;
-    while (query.executeStep())
-        tags.append({textOf(query.getColumn("tag")), query.getColumn("count").getInt(),
-                     textOf(query.getColumn("latest_date"))});
+    tags.reserve(qsizetype(sorted.size()));
+    for (const auto &[name, group] : sorted)
+        tags.append({QString::fromUtf8(name), group.count, QString::fromUtf8(group.latest)});
     return tags;
 }
 
