@@ -2,14 +2,14 @@
 //
 //   gallery_bench [N, default 50000]
 //     - derives the gallery list of N items (home view) sorted by date and
-//       by name, and times a switch from date to name order on a fresh view
-//       model (the collation keys are made, the list derived, and the whole
-//       new order applied to the grid's list model as one layout change);
+//       by name; times a switch from date to name order right after the
+//       library opened (the name order made on the spot), the name order
+//       made on a worker, and a switch of order or direction once it is;
 //     - applies a one-item change (a hidden flag, a new date) to the grid's list
 //       model of N rows and checks that it arrived without a reset;
 //     - the tags screen with 2,000 tags on those items (two tags each): the
-//       tag list read from the database, the previews of every tag found in
-//       one walk, a screen of 30 rows asking
+//       tag list read from the database, the previews of every tag made on
+//       a worker (and the GUI thread's part), a screen of 30 rows asking
 //       for their cover and previews, the list filtered by a search, and all
 //       of it sorted by name;
 //     - imports a db.json of 20,000 entries with three tags each.
@@ -93,14 +93,34 @@ int main(int argc, char *argv[])
     gallery.setSortField(SortField::Name);
     gallery.setSortDirection(SortDirection::Asc);
     {
-        LibraryViewModel cold;  // no collation keys yet
+        // Right after a library opens, the name order is being made on a
+        // worker; a switch then makes it on the spot. Once it is made, a
+        // switch only walks it and moves the grid's rows.
+        LibraryViewModel cold;
         cold.connect(db);
         while (cold.items().size() != items.size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QElapsedTimer clock;
         clock.start();
         cold.setSortField(SortField::Name);
-        std::printf("switch_date_to_name_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+        std::printf("switch_date_to_name_at_once_ms=%.1f\n", clock.nsecsElapsed() / 1e6);
+
+        LibraryViewModel warm;
+        warm.connect(db);
+        QElapsedTimer prepared;
+        prepared.start();
+        while (warm.items().size() != items.size() || !warm.sortOrderReady(SortField::Name))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("name_order_on_worker_ms=%.1f (from the delivery's request)\n", prepared.nsecsElapsed() / 1e6);
+        int k = 0;
+        std::printf("switch_date_to_name_ms=%.1f\n", medianMs(7, [&] { warm.setSortField(SortField::Name); }, [&] {
+                        warm.setSortField(SortField::Date);
+                        warm.setSortDirection(k++ % 2 ? SortDirection::Asc : SortDirection::Desc);
+                    }));
+        std::printf("switch_direction_ms=%.1f\n", medianMs(7, [&] {
+                        warm.setSortDirection(warm.sortDirection() == SortDirection::Asc ? SortDirection::Desc
+                                                                                         : SortDirection::Asc);
+                    }));
     }
     std::printf("derive_name_ms=%.1f\n", medianMs(7, [&] { (void)gallery.filteredItems(); }));
 
@@ -150,10 +170,14 @@ int main(int argc, char *argv[])
         TagGridModel model;
         model.setTags(&tags);
         model.setGallery(&gallery);
+        QSignalSpy previewsReady(&gallery, &LibraryViewModel::previewsChanged);
         QElapsedTimer walk;
         walk.start();
         (void)gallery.items(QStringLiteral("tag 1"), 1);
-        std::printf("tag_previews_first_walk_ms=%.1f\n", walk.nsecsElapsed() / 1e6);
+        std::printf("tag_previews_first_ask_ms=%.2f (on the GUI thread)\n", walk.nsecsElapsed() / 1e6);
+        while (previewsReady.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("tag_previews_on_worker_ms=%.1f\n", walk.nsecsElapsed() / 1e6);
         std::printf("tag_screen_30_rows_ms=%.2f\n", medianMs(9, [&] {
                         for (int r = 0; r < 30; ++r) {
                             (void)model.data(model.index(r), TagGridModel::CoverIdRole);

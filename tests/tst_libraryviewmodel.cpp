@@ -6,6 +6,8 @@
 #include "store/sqliteconnection.h"
 #include "testsupport.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QCollator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -152,6 +154,42 @@ private slots:
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"item9", "item10", "cherry", "Banana", "Apple", "apple"}));
     }
 
+    // The sort orders are kept across deliveries that leave their column
+    // alone and made again when it changes; a new sort moves the grid's rows.
+    // After every step the grid shows exactly the derived list.
+    void gridFollowsSortsAndDeliveries()
+    {
+// The grid, once the delivery has come, and the derived list.
+#define SHOWS(...)                                                                                 \
+    QTRY_COMPARE(names(m_vm->filteredModel()->items()), QStringList(__VA_ARGS__));                 \
+    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__))
+        const auto write = [&](const char *sql) {
+            await(m_db->connection().run([sql](SQLite::Database &db) { return db.exec(sql); }));
+        };
+        QSignalSpy layouts(m_vm->filteredModel(), &QAbstractItemModel::layoutChanged);
+        QSignalSpy moves(m_vm->filteredModel(), &QAbstractItemModel::rowsMoved);
+        SHOWS({"e", "c", "b", "a"});
+        m_vm->setSortField(SortField::Name);
+        SHOWS({"e", "c", "b", "a"});  // descending names
+        m_vm->setSortDirection(SortDirection::Asc);
+        SHOWS({"a", "b", "c", "e"});
+        QVERIFY(layouts.size() + moves.size() > 0);
+
+        write("UPDATE media SET hidden = 1 WHERE id = 'B'");  // flags only
+        SHOWS({"a", "c", "e"});
+        write("UPDATE media SET filename = 'z' WHERE id = 'A'");  // a name
+        SHOWS({"c", "e", "z"});
+        m_vm->setSortField(SortField::Date);
+        SHOWS({"z", "c", "e"});
+        write("UPDATE media SET fileDate = '2025-02-01T00:00:00Z' WHERE id = 'C'");  // a date
+        SHOWS({"z", "e", "c"});
+        m_vm->setCurrentView({Kind::Hidden, {}});
+        SHOWS({"b", "d"});
+        m_vm->setSortDirection(SortDirection::Desc);
+        SHOWS({"d", "b"});
+    }
+#undef SHOWS
+
     void nameSortOfManyItems()
     {
         // Enough names that the cache of collation keys grows while a sort
@@ -216,6 +254,10 @@ private slots:
         await(m_db->updateMediaItem("A", false));
         QTRY_COMPARE(m_vm->itemTags().value("E"), QStringList({"all"}));
         QTRY_VERIFY(!m_vm->items().last().hidden);
+        // The first ask starts the previews on a worker; they come announced.
+        QSignalSpy ready(m_vm.get(), &LibraryViewModel::previewsChanged);
+        (void)m_vm->items("all", 10);
+        QTRY_COMPARE(ready.size(), 1);
         const QList<MediaItem> ten = m_vm->items("all", 10);
         QCOMPARE(ten.size(), 4);  // d is hidden
         QCOMPARE(ten.first().filename, QStringLiteral("e"));
@@ -229,6 +271,7 @@ private slots:
         // The kept previews follow the next delivery.
         await(m_db->updateMediaItem("E", true));
         QTRY_COMPARE(m_vm->items("all", 10).size(), 3);
+        QVERIFY(ready.size() > 1);
         await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"cat"}));
         QCoro::waitFor(m_vm->refreshTags());
         QTRY_COMPARE(names(m_vm->items("cat", 10)), QStringList({"b", "a"}));

@@ -187,6 +187,40 @@ private slots:
         }
     }
 
+    void reorderByPositions_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("oldRows");  // row i of the new order is old row oldRows[i]
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("same order") << 4 << QList<int>{0, 1, 2, 3} << "ins 0 rem 0 mov 0 chg 0 lay 0 rst 0";
+        QTest::newRow("last to first") << 4 << QList<int>{3, 0, 1, 2} << "ins 0 rem 0 mov 1 chg 0 lay 0 rst 0";
+        QTest::newRow("swap far apart") << 6 << QList<int>{0, 4, 2, 3, 1, 5} << "ins 0 rem 0 mov 2 chg 0 lay 0 rst 0";
+        QList<int> reversed;
+        for (int i = 299; i >= 0; --i)
+            reversed << i;
+        QTest::newRow("a new sort") << 300 << reversed << "ins 0 rem 0 mov 0 chg 0 lay 1 rst 0";
+    }
+
+    void reorderByPositions()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, oldRows);
+        QFETCH(QString, expected);
+        const QList<MediaItem> before = pool(size);
+        MediaListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.apply(before);
+        const QPersistentModelIndex held(model.index(1));
+        Signals spy(model);
+        model.reorder(std::vector<int>(oldRows.cbegin(), oldRows.cend()));
+        QCOMPARE(spy.summary(), expected);
+        QList<MediaItem> after;
+        for (int row : oldRows)
+            after << before[row];
+        QVERIFY(model.items() == after);
+        QCOMPARE(held.data(MediaListModel::IdRole).toString(), QStringLiteral("ID1"));
+    }
+
     void randomListsNeverReset()
     {
         // Random removals, insertions, reorderings and changes, small and large.

@@ -159,6 +159,7 @@ private slots:
         QCoro::waitFor(m_gallery->refreshTags());
         TagGridModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.setTags(m_tags.get());
         model.setGallery(m_gallery.get());
         const auto column = [&](TagGridModel::Role role) {
@@ -169,6 +170,11 @@ private slots:
         };
         QTRY_COMPARE(column(TagGridModel::NameRole), QStringList({"beach", "sea"}));
         QCOMPARE(column(TagGridModel::CountTextRole), QStringList({"2 items", "1 item"}));
+        // Covers and previews are made on a worker; the rows say when they come.
+        QTRY_VERIFY(!m_gallery->items("beach", 1).isEmpty());
+        QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [](const QList<QVariant> &args) {
+            return args.at(2).value<QList<int>>().contains(TagGridModel::CoverIdRole);
+        }));
         QCOMPARE(column(TagGridModel::CoverIdRole), QStringList({m_gallery->items("beach", 1).first().id, "A"}));
         QCOMPARE(model.data(model.index(0), TagGridModel::PreviewIdsRole).toStringList().size(), 2);
         model.setSortField(TagGrid::SortField::Date);

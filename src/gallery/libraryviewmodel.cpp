@@ -5,9 +5,11 @@
 
 #include <QCollator>
 #include <QCoroFuture>
+#include <QtConcurrent>
 #include <QPointer>
 
 #include <algorithm>
+#include <numeric>
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : QObject(parent)
@@ -16,14 +18,41 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
 
 LibraryViewModel::~LibraryViewModel() = default;
 
+namespace {
+
+// Whether both lists have the same values of one column, row by row.
+template <typename Column>
+bool sameColumn(const QList<MediaItem> &a, const QList<MediaItem> &b, Column column)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].*column != b[i].*column)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void LibraryViewModel::setItems(const QList<MediaItem> &items)
 {
     if (m_items == items)
         return;
+    // A delivery that changed flags or sizes keeps both sort orders.
+    if (!sameColumn(m_items, items, &MediaItem::fileDate))
+        m_dateOrder.reset();
+    if (!sameColumn(m_items, items, &MediaItem::filename)) {
+        m_nameOrder.reset();
+        ++m_namesGeneration;
+    }
     m_items = items;
-    m_previews.reset();
+    m_shownIndexes.reset();
     emit itemsChanged();
     updateFilteredModel();
+    if (!m_nameOrder)
+        prepareNameOrder();
+    if (m_previewsWanted)
+        preparePreviews();
 }
 
 void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
@@ -31,8 +60,9 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
     if (m_itemTags == tags)
         return;
     m_itemTags = tags;
-    m_previews.reset();
     emit itemTagsChanged();
+    if (m_previewsWanted)
+        preparePreviews();
     if (viewDependsOnTags())
         updateFilteredModel();
 }
@@ -167,22 +197,6 @@ bool LibraryViewModel::viewDependsOnTags() const
     return m_currentView.kind == ViewType::Kind::Untagged || m_currentView.kind == ViewType::Kind::Tag;
 }
 
-QCollatorSortKey LibraryViewModel::nameKey(const QString &filename) const
-{
-    auto it = m_nameKeys.find(filename);
-    if (it == m_nameKeys.end()) {
-        // The user's locale, case-sensitive, no numeric ordering.
-        static thread_local QCollator collator = [] {
-            QCollator c = userCollator();
-            c.setCaseSensitivity(Qt::CaseSensitive);
-            c.setNumericMode(false);
-            return c;
-        }();
-        it = m_nameKeys.insert(filename, collator.sortKey(filename));
-    }
-    return *it;
-}
-
 namespace {
 
 // "2025-03-07T14:05:09Z" as the number 20250307140509, which orders as the
@@ -209,7 +223,75 @@ qint64 dateKey(const QString &text)
 
 } // namespace
 
-QList<MediaItem> LibraryViewModel::filteredItems() const
+const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) const
+{
+    std::optional<std::vector<qsizetype>> &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
+    if (order)
+        return *order;
+    if (field == SortField::Date) {
+        order.emplace(size_t(m_items.size()));
+        std::iota(order->begin(), order->end(), qsizetype(0));
+        // Dates written by the scanner compare as numbers, far faster than as
+        // texts over a large library; any other form compares as text.
+        std::vector<qint64> keys(size_t(m_items.size()));
+        bool numeric = true;
+        for (qsizetype i = 0; i < m_items.size() && numeric; ++i)
+            numeric = (keys[size_t(i)] = dateKey(m_items[i].fileDate)) >= 0;
+        if (numeric)
+            std::stable_sort(order->begin(), order->end(),
+                             [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        else
+            std::stable_sort(order->begin(), order->end(),
+                             [&](qsizetype a, qsizetype b) { return m_items[a].fileDate < m_items[b].fileDate; });
+        return *order;
+    }
+    NameOrder made = makeNameOrder(m_items, m_nameKeys);
+    m_nameKeys = std::move(made.keys);
+    return *(order = std::move(made.order));
+}
+
+LibraryViewModel::NameOrder LibraryViewModel::makeNameOrder(const QList<MediaItem> &items,
+                                                            const QHash<QString, QCollatorSortKey> &knownKeys)
+{
+    // The user's locale, case-sensitive, no numeric ordering.
+    static thread_local QCollator collator = [] {
+        QCollator c = userCollator();
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        c.setNumericMode(false);
+        return c;
+    }();
+    NameOrder made;
+    made.keys.reserve(items.size());
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(items.size()));
+    for (const MediaItem &m : items) {
+        const auto it = knownKeys.constFind(m.filename);
+        keys.push_back(it != knownKeys.cend() ? *it : collator.sortKey(m.filename));
+        made.keys.insert(m.filename, keys.back());
+    }
+    made.order.resize(size_t(items.size()));
+    std::iota(made.order.begin(), made.order.end(), qsizetype(0));
+    std::stable_sort(made.order.begin(), made.order.end(),
+                     [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    return made;
+}
+
+QCoro::Task<> LibraryViewModel::prepareNameOrder()
+{
+    // Collation keys are slow to make for a large library: the name order is
+    // made on a worker after each change of the names, so that a switch to it
+    // is quick. Asked for before it is ready, it is made on the spot.
+    const quint64 generation = m_namesGeneration;
+    QPointer<LibraryViewModel> self(this);
+    QFuture<NameOrder> future = QtConcurrent::run(makeNameOrder, m_items, m_nameKeys);
+    NameOrder made = co_await future;
+    if (!self || m_namesGeneration != generation || m_nameOrder)
+        co_return;
+    m_nameKeys = std::move(made.keys);
+    m_nameOrder = std::move(made.order);
+}
+
+std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
 {
     using Kind = ViewType::Kind;
     const auto untagged = [&](const MediaItem &m) {
@@ -236,96 +318,110 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
         }
         return false;
     };
-
-    // Sort positions, not whole items; then build the list once.
-    std::vector<const MediaItem *> kept;
-    kept.reserve(size_t(m_items.size()));
-    for (const MediaItem &m : m_items)
-        if (keep(m))
-            kept.push_back(&m);
-
-    if (m_sortField == SortField::Date) {
-        // Dates written by the scanner compare as numbers, far faster than as
-        // texts over a large library; any other form compares as text.
-        std::vector<std::pair<qint64, const MediaItem *>> keyed;
-        keyed.reserve(kept.size());
-        for (const MediaItem *m : kept) {
-            const qint64 key = dateKey(m->fileDate);
-            if (key < 0)
-                break;
-            keyed.emplace_back(key, m);
-        }
-        if (keyed.size() == kept.size()) {
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            for (size_t i = 0; i < keyed.size(); ++i)
-                kept[i] = keyed[i].second;
-        } else {
-            std::stable_sort(kept.begin(), kept.end(),
-                             [](const MediaItem *a, const MediaItem *b) { return a->fileDate < b->fileDate; });
-        }
-    } else {
-        // Keys are copied (they are shared, so cheaply): the cache may grow
-        // while they are gathered, which moves its entries.
-        std::vector<std::pair<QCollatorSortKey, const MediaItem *>> keyed;
-        keyed.reserve(kept.size());
-        for (const MediaItem *m : kept)
-            keyed.emplace_back(nameKey(m->filename), m);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
-        for (size_t i = 0; i < keyed.size(); ++i)
-            kept[i] = keyed[i].second;
-    }
-    // Descending is the exact reverse of ascending, ties included.
+    // The kept items in the whole library's order for the field: a stable
+    // sort of all of them, so equal keys keep their delivery order. Descending
+    // is the exact reverse of ascending, ties included.
+    const std::vector<qsizetype> &order = ascendingOrder(m_sortField);
+    std::vector<qsizetype> kept;
+    kept.reserve(order.size());
+    for (qsizetype i : order)
+        if (keep(m_items[i]))
+            kept.push_back(i);
     if (m_sortDirection == SortDirection::Desc)
         std::reverse(kept.begin(), kept.end());
+    return kept;
+}
 
+QList<MediaItem> LibraryViewModel::filteredItems() const
+{
+    const std::vector<qsizetype> indexes = filteredIndexes();
     QList<MediaItem> result;
-    result.reserve(qsizetype(kept.size()));
-    for (const MediaItem *m : kept)
-        result.append(*m);
+    result.reserve(qsizetype(indexes.size()));
+    for (qsizetype i : indexes)
+        result.append(m_items[i]);
     return result;
 }
 
-QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit) const
+namespace {
+
+// Calls take(tags, item) for each visible item with tags, in the listing's
+// order (newest first, as the database delivers them), until it says stop.
+template <typename Take>
+void walkTagged(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags, const Take &take)
 {
-    // The items are picked in the listing's order (newest first, as the
-    // database delivers them), then sorted; one hash lookup per item.
-    const auto walk = [this](const auto &take) {
-        for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (m_items[i].hidden)
-                continue;
-            const auto it = m_itemTags.constFind(m_items[i].id);
-            if (it != m_itemTags.cend() && !take(*it, i))
-                return;
+    for (const MediaItem &item : items) {
+        if (item.hidden)
+            continue;
+        const auto it = itemTags.constFind(item.id);
+        if (it != itemTags.cend() && !take(*it, item))
+            return;
+    }
+}
+
+void sortNewestFirst(QList<MediaItem> &items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+}
+
+} // namespace
+
+LibraryViewModel::Previews LibraryViewModel::makePreviews(const QList<MediaItem> &items,
+                                                          const QHash<QString, QStringList> &itemTags)
+{
+    Previews previews;
+    walkTagged(items, itemTags, [&](const QStringList &tags, const MediaItem &item) {
+        for (const QString &name : tags) {
+            QList<MediaItem> &carriers = previews[name];
+            if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last().id != item.id))
+                carriers.append(item);
         }
-    };
-    QList<qsizetype> indexes;
+        return true;
+    });
+    return previews;
+}
+
+QCoro::Task<> LibraryViewModel::preparePreviews()
+{
+    // A walk over every item's tags is slow for a large library: it runs on
+    // a worker, one at a time, again if the items or tags changed meanwhile.
+    // Until it ends, the previous previews stay.
+    m_previewsWanted = true;
+    ++m_previewsGeneration;
+    if (m_previewsPreparing)
+        co_return;
+    m_previewsPreparing = true;
+    QPointer<LibraryViewModel> self(this);
+    for (;;) {
+        const quint64 generation = m_previewsGeneration;
+        QFuture<Previews> future = QtConcurrent::run(makePreviews, m_items, m_itemTags);
+        Previews made = co_await future;
+        if (!self)
+            co_return;
+        m_previews = std::move(made);
+        emit previewsChanged();
+        if (generation == m_previewsGeneration)
+            break;
+    }
+    m_previewsPreparing = false;
+}
+
+QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit)
+{
+    QList<MediaItem> picked;
     if (limit <= previewLimit) {
-        if (!m_previews) {
-            m_previews.emplace();
-            walk([this](const QStringList &tags, qsizetype i) {
-                for (const QString &name : tags) {
-                    QList<qsizetype> &carriers = (*m_previews)[name];
-                    if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last() != i))
-                        carriers.append(i);
-                }
-                return true;
-            });
-        }
-        indexes = m_previews->value(tag).mid(0, std::max(0, limit));
+        if (!m_previewsWanted)
+            preparePreviews();
+        picked = m_previews.value(tag).mid(0, std::max(0, limit));
     } else {
-        walk([&](const QStringList &tags, qsizetype i) {
+        walkTagged(m_items, m_itemTags, [&](const QStringList &tags, const MediaItem &item) {
             if (tags.contains(tag))
-                indexes.append(i);
-            return indexes.size() < limit;
+                picked.append(item);
+            return picked.size() < limit;
         });
     }
-    QList<MediaItem> picked;
-    picked.reserve(indexes.size());
-    for (qsizetype i : indexes)
-        picked.append(m_items[i]);
-    std::stable_sort(picked.begin(), picked.end(),
-                     [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+    // Picked in the listing's order, then sorted.
+    sortNewestFirst(picked);
     return picked;
 }
 
@@ -366,5 +462,30 @@ void LibraryViewModel::toggleHidden(const QString &id)
 
 void LibraryViewModel::updateFilteredModel()
 {
-    m_filteredModel.apply(filteredItems());
+    std::vector<qsizetype> indexes = filteredIndexes();
+    // The same items in another order (a new sort): the grid's rows are moved
+    // by their positions, without copying or comparing any item.
+    if (m_shownIndexes && m_shownIndexes->size() == indexes.size()) {
+        std::vector<int> rowOf(size_t(m_items.size()), -1);
+        for (size_t row = 0; row < m_shownIndexes->size(); ++row)
+            rowOf[size_t((*m_shownIndexes)[row])] = int(row);
+        std::vector<int> oldRows;
+        oldRows.reserve(indexes.size());
+        for (qsizetype i : indexes) {
+            if (rowOf[size_t(i)] < 0)
+                break;
+            oldRows.push_back(rowOf[size_t(i)]);
+        }
+        if (oldRows.size() == indexes.size()) {
+            m_filteredModel.reorder(oldRows);
+            m_shownIndexes = std::move(indexes);
+            return;
+        }
+    }
+    QList<MediaItem> items;
+    items.reserve(qsizetype(indexes.size()));
+    for (qsizetype i : indexes)
+        items.append(m_items[i]);
+    m_filteredModel.apply(items);
+    m_shownIndexes = std::move(indexes);
 }

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class DatabaseService;
 
@@ -71,10 +72,14 @@ public:
 
     // The current view's items, sorted; derived afresh on every call.
     QList<MediaItem> filteredItems() const;
-    // Up to `limit` visible items carrying `tag`, newest first. The first
-    // `previewLimit` of every tag are found in one walk and kept until the
-    // items or their tags change, so the tags screen asks cheaply.
-    QList<MediaItem> items(const QString &tag, int limit) const;
+    // Whether the order of `field` is made; the name order is made on a
+    // worker after the names change.
+    bool sortOrderReady(SortField field) const { return field == SortField::Date ? bool(m_dateOrder) : bool(m_nameOrder); }
+    // Up to `limit` visible items carrying `tag`, newest first. Up to
+    // `previewLimit`, the answer comes from previews of every tag made on a
+    // worker: empty until the first are ready, then the latest ready ones,
+    // each time announced by previewsChanged().
+    QList<MediaItem> items(const QString &tag, int limit);
     static constexpr int previewLimit = 10;
 
     Q_INVOKABLE void showView(Gallery::ViewKind kind, const QString &tagName = {});
@@ -97,6 +102,7 @@ signals:
     void tagsSearchTextChanged();
     void errorChanged();
     void itemTagsChanged();
+    void previewsChanged();
 
 private:
     void reconnectObservation();
@@ -107,7 +113,22 @@ private:
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
     bool viewDependsOnTags() const;
-    QCollatorSortKey nameKey(const QString &filename) const;
+    struct NameOrder
+    {
+        std::vector<qsizetype> order;
+        QHash<QString, QCollatorSortKey> keys;
+    };
+    static NameOrder makeNameOrder(const QList<MediaItem> &items, const QHash<QString, QCollatorSortKey> &knownKeys);
+    QCoro::Task<> prepareNameOrder();
+    // Per tag, its first `previewLimit` visible carriers in the listing's order.
+    using Previews = QHash<QString, QList<MediaItem>>;
+    static Previews makePreviews(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
+    QCoro::Task<> preparePreviews();
+    // Positions in m_items of the current view's items, in display order.
+    std::vector<qsizetype> filteredIndexes() const;
+    // Positions of all of m_items in ascending order of `field`, made on
+    // first use and kept while that column's values are unchanged.
+    const std::vector<qsizetype> &ascendingOrder(SortField field) const;
 
     QList<MediaItem> m_items;
     ViewType m_currentView;
@@ -122,9 +143,14 @@ private:
     std::shared_ptr<DatabaseService> m_database;
 
     MediaListModel m_filteredModel;
-    // Collation keys of file names for the name sort, made once per name.
+    // Collation keys of the library's file names, made once per name.
     mutable QHash<QString, QCollatorSortKey> m_nameKeys;
-    // Per tag, the indexes in m_items of its first `previewLimit` visible
-    // carriers, in the walk's order; empty until asked for.
-    mutable std::optional<QHash<QString, QList<qsizetype>>> m_previews;
+    mutable std::optional<std::vector<qsizetype>> m_dateOrder, m_nameOrder;
+    quint64 m_namesGeneration = 0;  // counts the changes of the names
+    // Positions in m_items of the rows the grid shows; none after m_items changed.
+    std::optional<std::vector<qsizetype>> m_shownIndexes;
+    Previews m_previews;
+    bool m_previewsWanted = false;  // asked for once: kept up to date from then on
+    bool m_previewsPreparing = false;
+    quint64 m_previewsGeneration = 0;
 };

@@ -75,13 +75,17 @@ void MediaListModel::apply(const QList<MediaItem> &items)
             emit countChanged();
         return;
     }
-    QSet<QString> ids;
-    ids.reserve(items.size());
-    for (const MediaItem &item : items)
-        ids.insert(item.id);
+    QHash<QString, int> targetPosition;
+    targetPosition.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i)
+        targetPosition.insert(items[i].id, i);
+    // Each present row's place in the new list, -1 for rows that go.
+    std::vector<int> position(size_t(m_items.size()));
+    for (int i = 0; i < m_items.size(); ++i)
+        position[size_t(i)] = targetPosition.value(m_items[i].id, -1);
 
-    removeGone(ids);
-    reorderKept(items);
+    removeGone(position);
+    reorderKept(position);
     insertNew(items);
     updateChanged(items);
     Q_ASSERT(m_items.size() == items.size());
@@ -139,39 +143,42 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
     return true;
 }
 
-// Removes the rows whose id is not in `keep`, one contiguous run at a time,
-// from the end so that earlier row numbers stay valid.
-void MediaListModel::removeGone(const QSet<QString> &keep)
+void MediaListModel::reorder(const std::vector<int> &oldRows)
+{
+    Q_ASSERT(oldRows.size() == size_t(m_items.size()));
+    std::vector<int> position(oldRows.size());
+    for (size_t newRow = 0; newRow < oldRows.size(); ++newRow)
+        position[size_t(oldRows[newRow])] = int(newRow);
+    reorderKept(position);
+}
+
+// Removes the rows whose position is -1, one contiguous run at a time, from
+// the end so that earlier row numbers stay valid; `position` follows.
+void MediaListModel::removeGone(std::vector<int> &position)
 {
     for (int row = int(m_items.size()) - 1; row >= 0;) {
-        if (keep.contains(m_items[row].id)) {
+        if (position[size_t(row)] >= 0) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !keep.contains(m_items[first - 1].id))
+        while (first > 0 && position[size_t(first - 1)] < 0)
             --first;
         beginRemoveRows({}, first, row);
         m_items.remove(first, row - first + 1);
+        position.erase(position.begin() + first, position.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
 }
 
-// Puts the remaining rows into the order they have in `target`. The rows on
-// a longest increasing run of target positions stay; the others move. Many
-// moves (a new sort order) become one layout change instead.
-void MediaListModel::reorderKept(const QList<MediaItem> &target)
+// Puts the rows into the order of their new positions (increasing, not
+// necessarily contiguous: rows still to be inserted fill the gaps). The rows
+// on a longest increasing run of positions stay; the others move. Many moves
+// (a new sort order) become one layout change instead.
+void MediaListModel::reorderKept(std::vector<int> position)
 {
-    QHash<QString, int> targetPosition;
-    targetPosition.reserve(target.size());
-    for (int i = 0; i < target.size(); ++i)
-        targetPosition.insert(target[i].id, i);
-
     const int n = int(m_items.size());
-    std::vector<int> position(size_t(n), 0);
-    for (int i = 0; i < n; ++i)
-        position[size_t(i)] = targetPosition.value(m_items[i].id);
     if (std::is_sorted(position.begin(), position.end()))
         return;
 
@@ -187,9 +194,9 @@ void MediaListModel::reorderKept(const QList<MediaItem> &target)
         else
             *it = i;
     }
-    std::vector<bool> stays(size_t(n), false);
+    std::vector<char> placed(size_t(n), 0);  // the rows that stay, then each moved one
     for (int i = tailIndex.empty() ? -1 : tailIndex.back(); i >= 0; i = previous[size_t(i)])
-        stays[size_t(i)] = true;
+        placed[size_t(i)] = 1;
     const int moves = n - int(tailIndex.size());
 
     if (moves > maxSingleMoves) {
@@ -216,35 +223,37 @@ void MediaListModel::reorderKept(const QList<MediaItem> &target)
         return;
     }
 
-    // Move the other rows one by one. The rows placed so far (those that stay,
-    // then each moved one) are in target order; each moving row goes just
-    // before the first placed row that belongs after it.
-    QSet<QString> placed;
-    QList<QString> toMove;
-    for (int i = 0; i < n; ++i) {
-        if (stays[size_t(i)])
-            placed.insert(m_items[i].id);
-        else
-            toMove.append(m_items[i].id);
-    }
-    for (const QString &id : toMove) {
-        const int from = int(std::find_if(m_items.cbegin(), m_items.cend(),
-                                          [&](const MediaItem &m) { return m.id == id; })
-                             - m_items.cbegin());
-        const int want = targetPosition.value(id);
-        int to = int(m_items.size());
-        for (int i = 0; i < m_items.size(); ++i) {
-            if (i != from && placed.contains(m_items[i].id) && targetPosition.value(m_items[i].id) > want) {
+    // Move the other rows one by one, in their present order. The placed rows
+    // are in position order; each moving row goes just before the first placed
+    // row that belongs after it. `position` and `placed` move with the rows.
+    std::vector<int> toMove;
+    for (int i = 0; i < n; ++i)
+        if (!placed[size_t(i)])
+            toMove.push_back(position[size_t(i)]);
+    for (const int want : toMove) {
+        const int from = int(std::find(position.cbegin(), position.cend(), want) - position.cbegin());
+        int to = n;
+        for (int i = 0; i < n; ++i) {
+            if (i != from && placed[size_t(i)] && position[size_t(i)] > want) {
                 to = i;
                 break;
             }
         }
-        placed.insert(id);
+        placed[size_t(from)] = 1;
         if (to == from || to == from + 1)
             continue;  // already there
+        const int dest = to > from ? to - 1 : to;
         beginMoveRows({}, from, from, {}, to);  // `to` counts rows before the move
-        m_items.move(from, to > from ? to - 1 : to);
+        m_items.move(from, dest);
         endMoveRows();
+        const auto shift = [&](auto &v) {
+            if (dest > from)
+                std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + dest + 1);
+            else
+                std::rotate(v.begin() + dest, v.begin() + from, v.begin() + from + 1);
+        };
+        shift(position);
+        shift(placed);
     }
 }
 

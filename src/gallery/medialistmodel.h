@@ -8,6 +8,8 @@
 #include <QList>
 #include <QSet>
 
+#include <vector>
+
 // The list a gallery grid shows, for QML. A new list is applied as row
 // removals, moves, insertions and changed rows matched by item id, never as a
 // reset, so a view keeps its scroll position and its loaded cells when a scan
@@ -44,6 +46,9 @@ public:
 
     const QList<MediaItem> &items() const { return m_items; }
     void apply(const QList<MediaItem> &items);
+    // The same rows in a new order: row i of the new order is the present row
+    // oldRows[i]. Rows move without being compared or copied.
+    void reorder(const std::vector<int> &oldRows);
     // The selected ids, shown through SelectedRole.
     void setSelectedIds(const QSet<QString> &ids);
 
@@ -55,8 +60,8 @@ signals:
 
 private:
     bool applyEdgeChange(const QList<MediaItem> &target);
-    void removeGone(const QSet<QString> &keep);
-    void reorderKept(const QList<MediaItem> &target);
+    void removeGone(std::vector<int> &position);
+    void reorderKept(std::vector<int> position);
     void insertNew(const QList<MediaItem> &target);
     void updateChanged(const QList<MediaItem> &target);
 

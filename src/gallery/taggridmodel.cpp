@@ -27,8 +27,7 @@ void TagGridModel::setGallery(LibraryViewModel *gallery)
     m_gallery = gallery;
     if (m_gallery) {
         connect(m_gallery, &LibraryViewModel::tagsSearchTextChanged, this, &TagGridModel::refresh);
-        connect(m_gallery, &LibraryViewModel::itemsChanged, this, &TagGridModel::previewsChanged);
-        connect(m_gallery, &LibraryViewModel::itemTagsChanged, this, &TagGridModel::previewsChanged);
+        connect(m_gallery, &LibraryViewModel::previewsChanged, this, &TagGridModel::previewsChanged);
     }
     emit galleryChanged();
     refresh();
