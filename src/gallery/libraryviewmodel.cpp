@@ -14,6 +14,11 @@
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : QObject(parent)
 {
+    // The name order is made once the deliveries pause: not again for each
+    // of a burst, and not on top of the work of opening a library.
+    m_nameOrderTimer.setSingleShot(true);
+    m_nameOrderTimer.setInterval(nameOrderDelay);
+    QObject::connect(&m_nameOrderTimer, &QTimer::timeout, this, &LibraryViewModel::prepareNameOrder);
 }
 
 LibraryViewModel::~LibraryViewModel() = default;
@@ -50,7 +55,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     emit itemsChanged();
     updateFilteredModel();
     if (!m_nameOrder)
-        prepareNameOrder();
+        m_nameOrderTimer.start();
     if (m_previewsWanted)
         preparePreviews();
 }
@@ -245,13 +250,10 @@ const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) 
                              [&](qsizetype a, qsizetype b) { return m_items[a].fileDate < m_items[b].fileDate; });
         return *order;
     }
-    NameOrder made = makeNameOrder(m_items, m_nameKeys);
-    m_nameKeys = std::move(made.keys);
-    return *(order = std::move(made.order));
+    return *(order = makeNameOrder(m_items));
 }
 
-LibraryViewModel::NameOrder LibraryViewModel::makeNameOrder(const QList<MediaItem> &items,
-                                                            const QHash<QString, QCollatorSortKey> &knownKeys)
+std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
 {
     // The user's locale, case-sensitive, no numeric ordering.
     static thread_local QCollator collator = [] {
@@ -260,20 +262,15 @@ LibraryViewModel::NameOrder LibraryViewModel::makeNameOrder(const QList<MediaIte
         c.setNumericMode(false);
         return c;
     }();
-    NameOrder made;
-    made.keys.reserve(items.size());
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(items.size()));
-    for (const MediaItem &m : items) {
-        const auto it = knownKeys.constFind(m.filename);
-        keys.push_back(it != knownKeys.cend() ? *it : collator.sortKey(m.filename));
-        made.keys.insert(m.filename, keys.back());
-    }
-    made.order.resize(size_t(items.size()));
-    std::iota(made.order.begin(), made.order.end(), qsizetype(0));
-    std::stable_sort(made.order.begin(), made.order.end(),
+    for (const MediaItem &m : items)
+        keys.push_back(collator.sortKey(m.filename));
+    std::vector<qsizetype> order(size_t(items.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    return made;
+    return order;
 }
 
 QCoro::Task<> LibraryViewModel::prepareNameOrder()
@@ -281,14 +278,15 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
     // Collation keys are slow to make for a large library: the name order is
     // made on a worker after each change of the names, so that a switch to it
     // is quick. Asked for before it is ready, it is made on the spot.
+    if (m_nameOrder)
+        co_return;  // made on the spot meanwhile
     const quint64 generation = m_namesGeneration;
     QPointer<LibraryViewModel> self(this);
-    QFuture<NameOrder> future = QtConcurrent::run(makeNameOrder, m_items, m_nameKeys);
-    NameOrder made = co_await future;
+    QFuture<std::vector<qsizetype>> future = QtConcurrent::run(makeNameOrder, m_items);
+    std::vector<qsizetype> made = co_await future;
     if (!self || m_namesGeneration != generation || m_nameOrder)
         co_return;
-    m_nameKeys = std::move(made.keys);
-    m_nameOrder = std::move(made.order);
+    m_nameOrder = std::move(made);
 }
 
 std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
@@ -485,7 +483,7 @@ void LibraryViewModel::updateFilteredModel()
     QList<MediaItem> items;
     items.reserve(qsizetype(indexes.size()));
     for (qsizetype i : indexes)
-        items.append(m_items[i]);
+        items.append(m_items.at(i));
     m_filteredModel.apply(items);
     m_shownIndexes = std::move(indexes);
 }

@@ -7,10 +7,10 @@
 #include "store/mediaitem.h"
 #include "store/observation.h"
 
-#include <QCollatorSortKey>
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 
 #include <optional>
 #include <QSet>
@@ -113,12 +113,7 @@ private:
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
     bool viewDependsOnTags() const;
-    struct NameOrder
-    {
-        std::vector<qsizetype> order;
-        QHash<QString, QCollatorSortKey> keys;
-    };
-    static NameOrder makeNameOrder(const QList<MediaItem> &items, const QHash<QString, QCollatorSortKey> &knownKeys);
+    static std::vector<qsizetype> makeNameOrder(const QList<MediaItem> &items);
     QCoro::Task<> prepareNameOrder();
     // Per tag, its first `previewLimit` visible carriers in the listing's order.
     using Previews = QHash<QString, QList<MediaItem>>;
@@ -143,10 +138,10 @@ private:
     std::shared_ptr<DatabaseService> m_database;
 
     MediaListModel m_filteredModel;
-    // Collation keys of the library's file names, made once per name.
-    mutable QHash<QString, QCollatorSortKey> m_nameKeys;
     mutable std::optional<std::vector<qsizetype>> m_dateOrder, m_nameOrder;
     quint64 m_namesGeneration = 0;  // counts the changes of the names
+    QTimer m_nameOrderTimer;
+    static constexpr int nameOrderDelay = 1000;  // ms
     // Positions in m_items of the rows the grid shows; none after m_items changed.
     std::optional<std::vector<qsizetype>> m_shownIndexes;
     Previews m_previews;

@@ -18,7 +18,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const MediaItem &item = m_items[index.row()];
+    const MediaItem &item = m_items.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case FilenameRole:
@@ -82,13 +82,12 @@ void MediaListModel::apply(const QList<MediaItem> &items)
     // Each present row's place in the new list, -1 for rows that go.
     std::vector<int> position(size_t(m_items.size()));
     for (int i = 0; i < m_items.size(); ++i)
-        position[size_t(i)] = targetPosition.value(m_items[i].id, -1);
+        position[size_t(i)] = targetPosition.value(m_items.at(i).id, -1);
 
     removeGone(position);
     reorderKept(position);
     insertNew(items);
     updateChanged(items);
-    Q_ASSERT(m_items.size() == items.size());
     if (before != m_items.size())
         emit countChanged();
 }
@@ -102,10 +101,10 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
 {
     const qsizetype n = m_items.size(), m = target.size();
     qsizetype head = 0;
-    while (head < n && head < m && m_items[head].id == target[head].id)
+    while (head < n && head < m && m_items.at(head).id == target[head].id)
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && m_items[n - 1 - tail].id == target[m - 1 - tail].id)
+    while (tail < n - head && tail < m - head && m_items.at(n - 1 - tail).id == target[m - 1 - tail].id)
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
@@ -115,19 +114,23 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
         endRemoveRows();
     } else if (head + tail == n) {
         beginInsertRows({}, int(head), int(head + (m - n) - 1));
-        m_items.insert(head, m - n, MediaItem{});
-        std::copy(target.cbegin() + head, target.cbegin() + head + (m - n), m_items.begin() + head);
+        if (n == 0) {
+            m_items = target;
+        } else {
+            m_items.insert(head, m - n, MediaItem{});
+            std::copy(target.cbegin() + head, target.cbegin() + head + (m - n), m_items.begin() + head);
+        }
         endInsertRows();
     } else if (n == m) {
         // One run moved: the rows between head and tail are rotated by some r.
         const qsizetype k = n - head - tail;
         qsizetype r = 1;
-        while (r < k && m_items[head + r].id != target[head].id)
+        while (r < k && m_items.at(head + r).id != target[head].id)
             ++r;
         if (r == k)
             return false;
         for (qsizetype j = 1; j < k; ++j)
-            if (m_items[head + (j + r) % k].id != target[head + j].id)
+            if (m_items.at(head + (j + r) % k).id != target[head + j].id)
                 return false;
         // Announce the shorter of the two runs as the one that moved.
         if (k - r <= r)
@@ -263,7 +266,7 @@ void MediaListModel::reorderKept(std::vector<int> position)
 void MediaListModel::insertNew(const QList<MediaItem> &target)
 {
     for (int i = 0; i < target.size();) {
-        const QString nextPresent = i < m_items.size() ? m_items[i].id : QString();
+        const QString nextPresent = i < m_items.size() ? m_items.at(i).id : QString();
         if (target[i].id == nextPresent) {
             ++i;
             continue;
@@ -279,15 +282,18 @@ void MediaListModel::insertNew(const QList<MediaItem> &target)
     }
 }
 
+// The rows are the target's by now, in the same order; some may hold older
+// contents. The model then shares the target's list rather than keep a copy.
 void MediaListModel::updateChanged(const QList<MediaItem> &target)
 {
-    for (int i = 0; i < target.size(); ++i) {
-        if (m_items[i] == target[i])
-            continue;
-        m_items[i] = target[i];
-        const QModelIndex changed = index(i);
-        emit dataChanged(changed, changed);
-    }
+    Q_ASSERT(m_items.size() == target.size());
+    std::vector<int> changed;
+    for (int i = 0; i < target.size(); ++i)
+        if (m_items.at(i) != target.at(i))
+            changed.push_back(i);
+    m_items = target;
+    for (int row : changed)
+        emit dataChanged(index(row), index(row));
 }
 
 void MediaListModel::setSelectedIds(const QSet<QString> &ids)
@@ -299,6 +305,6 @@ void MediaListModel::setSelectedIds(const QSet<QString> &ids)
     flipped.subtract(QSet<QString>(ids).intersect(m_selectedIds));
     m_selectedIds = ids;
     for (int i = 0; i < m_items.size(); ++i)
-        if (flipped.contains(m_items[i].id))
+        if (flipped.contains(m_items.at(i).id))
             emit dataChanged(index(i), index(i), {SelectedRole});
 }

@@ -13,6 +13,9 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <numeric>
+#include <vector>
+
 namespace {
 
 QString textOf(const SQLite::Column &column)
@@ -21,6 +24,28 @@ QString textOf(const SQLite::Column &column)
     const char *bytes = column.getText();
     return QString::fromUtf8(bytes, column.getBytes());
 }
+
+// A column's text, sharing one string among rows that hold the same one: a
+// scan gives all the rows it adds the same indexedAt, and a library has few
+// distinct extensions. Over a large library that is megabytes.
+class SharedTexts
+{
+public:
+    QString of(const SQLite::Column &column)
+    {
+        const char *bytes = column.getText();
+        const QByteArray text = QByteArray::fromRawData(bytes, column.getBytes());  // not copied
+        auto it = m_texts.constFind(text);
+        if (it != m_texts.cend())
+            return *it;
+        if (m_texts.size() >= 64)
+            m_texts.clear();  // many distinct texts: start again
+        return *m_texts.insert(QByteArray(text.constData(), text.size()), QString::fromUtf8(text));
+    }
+
+private:
+    QHash<QByteArray, QString> m_texts;
+};
 
 // Reads media rows by column name, whatever the order of the selected columns.
 class MediaRowReader
@@ -41,13 +66,13 @@ public:
     {
     }
 
-    MediaItem read(SQLite::Statement &s) const
+    MediaItem read(SQLite::Statement &s)
     {
         MediaItem item;
         item.id = textOf(s.getColumn(id));
         item.filename = textOf(s.getColumn(filename));
         item.imagePath = textOf(s.getColumn(imagePath));
-        item.imageExtension = textOf(s.getColumn(imageExtension));
+        item.imageExtension = m_extensions.of(s.getColumn(imageExtension));
         item.imageSize = s.getColumn(imageSize).getInt64();
         if (const auto c = s.getColumn(videoPath); !c.isNull())
             item.videoPath = textOf(c);
@@ -55,7 +80,7 @@ public:
         if (const auto c = s.getColumn(videoSize); !c.isNull())
             item.videoSize = c.getInt64();
         item.fileDate = textOf(s.getColumn(fileDate));
-        item.indexedAt = textOf(s.getColumn(indexedAt));
+        item.indexedAt = m_indexedAt.of(s.getColumn(indexedAt));
         item.hidden = s.getColumn(hidden).getInt() != 0;
         return item;
     }
@@ -63,13 +88,17 @@ public:
 private:
     int id, filename, imagePath, imageExtension, imageSize, videoPath, hasVideo, videoSize, fileDate, indexedAt,
         hidden;
+    SharedTexts m_extensions, m_indexedAt;
 };
 
-QList<MediaItem> readMedia(SQLite::Database &db, const char *sql)
+// Every media row. The list is made at its exact size: grown by doubling, a
+// large library's would be up to twice as big.
+QList<MediaItem> readAllMediaRows(SQLite::Database &db)
 {
-    SQLite::Statement query(db, sql);
-    const MediaRowReader reader(query);
     QList<MediaItem> items;
+    items.reserve(db.execAndGet("SELECT COUNT(*) FROM media").getInt64());
+    SQLite::Statement query(db, "SELECT * FROM media");
+    MediaRowReader reader(query);
     while (query.executeStep())
         items.append(reader.read(query));
     return items;
@@ -226,7 +255,7 @@ const QString &DatabaseService::path() const
 
 QFuture<Result<QList<MediaItem>>> DatabaseService::getAllMedia()
 {
-    return m_dbQueue->run([](SQLite::Database &db) { return readMedia(db, "SELECT * FROM media"); });
+    return m_dbQueue->run([](SQLite::Database &db) { return readAllMediaRows(db); });
 }
 
 QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
@@ -389,9 +418,29 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
             // Same rows as "... ORDER BY fileDate DESC", sorted here: a stable
             // sort of the table's order is cheaper than SQLite's sorter, which
             // would copy every whole row, and keeps ties in the table's order.
-            QList<MediaItem> items = readMedia(db, "SELECT * FROM media");
-            std::stable_sort(items.begin(), items.end(),
-                             [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+            // Positions are sorted, then the items moved in place along the
+            // permutation's cycles: no second list of a large library.
+            QList<MediaItem> items = readAllMediaRows(db);
+            std::vector<qsizetype> order(size_t(items.size()));
+            std::iota(order.begin(), order.end(), qsizetype(0));
+            std::stable_sort(order.begin(), order.end(),
+                             [&](qsizetype a, qsizetype b) { return items[a].fileDate > items[b].fileDate; });
+            std::vector<bool> placed(order.size(), false);
+            for (size_t start = 0; start < order.size(); ++start) {
+                if (placed[start])
+                    continue;
+                MediaItem first = std::move(items[qsizetype(start)]);
+                for (size_t at = start;;) {
+                    placed[at] = true;
+                    const size_t from = size_t(order[at]);
+                    if (from == start) {
+                        items[qsizetype(at)] = std::move(first);
+                        break;
+                    }
+                    items[qsizetype(at)] = std::move(items[qsizetype(from)]);
+                    at = from;
+                }
+            }
             return items;
         },
         context,
