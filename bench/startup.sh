@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Start-up of the application with a library of 20,000 items active (already
+# Start-up of the application with a library of SIZE items active (already
 # indexed, terms accepted), from process start to the main window's first
-# frame, and peak memory: medians of RUNS runs under a virtual X display.
+# frame, and memory: the peak by the first frame, and the peak and the
+# resident memory 5 s later, once the first scan and the derived orders are
+# done. Medians of RUNS runs under a virtual X display.
 #
-#   bench/startup.sh [RUNS, default 7]
+#   bench/startup.sh [RUNS, default 7] [SIZE, default 20000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-7}"
+size="${2:-20000}"
 bash scripts/build.sh > /dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-build/bench/scan_bench make 20000 "$work/library" > /dev/null
+build/bench/scan_bench make "$size" "$work/library" > /dev/null
 build/bench/scan_bench scan "$work/library" > /dev/null
 mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -29,4 +32,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/runs.sh" > "$work/results"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "first frame: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | median) ms" \
      "(median of $runs; all: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | tr '\n' ' '))"
-echo "peak memory: $(sed -n 's/.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"
+echo "peak memory by the first frame: $(sed -n 's/^first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"
+echo "5 s later: peak $(sed -n 's/.*settled_peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB," \
+     "resident $(sed -n 's/.*rss_mib=.* rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (medians; peaks:" \
+     "$(sed -n 's/.*settled_peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | tr '\n' ' '))"

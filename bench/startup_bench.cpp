@@ -1,7 +1,9 @@
 // The application started as main() starts it, timed from the moment the
 // process started to the main window's first frame; prints
-// "first_frame_ms=<ms> peak_rss_mib=<MiB>" and ends. bench/startup.sh runs it
-// on a library of 20,000 items with a fresh home.
+// "first_frame_ms=<ms> peak_rss_mib=<MiB>", then, once the work that follows
+// the opening (the first scan, the derived orders) has had 5 s, the process's
+// peak memory as "settled_peak_rss_mib=<MiB> rss_mib=<MiB>", and ends.
+// bench/startup.sh runs it on a library made for it with a fresh home.
 
 #include "processfigures.h"
 
@@ -33,7 +35,12 @@ int main(int argc, char *argv[])
             const double ms = processfigures::bootMs() - processfigures::processStartMs();
             std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", ms, processfigures::peakRssMiB());
             std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(5000, qApp, [] {
+                std::printf("settled_peak_rss_mib=%.1f rss_mib=%.1f\n", processfigures::peakRssMiB(),
+                            processfigures::currentRssMiB());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
         });
     });
 }

@@ -1,5 +1,7 @@
 #include "gallery/medialistmodel.h"
 
+#include "shared/permute.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -209,14 +211,10 @@ void MediaListModel::reorderKept(std::vector<int> position)
         for (int i = 0; i < n; ++i)
             order[size_t(i)] = i;
         std::sort(order.begin(), order.end(), [&](int a, int b) { return position[size_t(a)] < position[size_t(b)]; });
-        QList<MediaItem> reordered;
-        reordered.reserve(n);
         std::vector<int> newRowOfOld(static_cast<size_t>(n));
-        for (int newRow = 0; newRow < n; ++newRow) {
-            reordered.append(std::move(m_items[order[size_t(newRow)]]));
+        for (int newRow = 0; newRow < n; ++newRow)
             newRowOfOld[size_t(order[size_t(newRow)])] = newRow;
-        }
-        m_items = std::move(reordered);
+        permuteInPlace(m_items, order);
         QModelIndexList to;
         to.reserve(persistent.size());
         for (const QModelIndex &index : persistent)

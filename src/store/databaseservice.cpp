@@ -1,5 +1,6 @@
 #include "store/databaseservice.h"
 
+#include "shared/permute.h"
 #include "shared/timestamps.h"
 
 #include "store/migrations.h"
@@ -13,7 +14,9 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <memory>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -178,6 +181,36 @@ void writeMediaRow(SQLite::Statement &statement, const MediaItem &item)
     statement.exec();
 }
 
+// A statement on SQLite's own interface, for reads of every row of a large
+// table: no wrapper objects per column, texts read as SQLite's UTF-8 bytes.
+using RawStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+RawStatement prepareRaw(SQLite::Database &db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db.getHandle(), sql, -1, &statement, nullptr) != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle());
+    return RawStatement(statement, &sqlite3_finalize);
+}
+
+std::string_view columnBytes(sqlite3_stmt *statement, int column)
+{
+    // The pointer first, then the length: SQLite documents that order.
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
+}
+
+// Steps through every row, calling `row` for each; an error is thrown.
+template <typename Row>
+void forEachRow(SQLite::Database &db, const RawStatement &statement, const Row &row)
+{
+    int step;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        row(statement.get());
+    if (step != SQLITE_DONE)
+        throw SQLite::Exception(db.getHandle());
+}
+
 // Every tag with its number of items and its latest createdAt, most used
 // first, then by name (byte order, as SQLite's "ORDER BY tag"). Counted in one
 // pass with a small table of the distinct tags: a GROUP BY would sort every
@@ -190,21 +223,19 @@ QList<TagInfo> readAllTags(SQLite::Database &db)
         QByteArray latest;
     };
     QHash<QByteArray, Group> groups;
-    SQLite::Statement query(db, "SELECT tag, createdAt FROM tags");
-    while (query.executeStep()) {
-        const SQLite::Column tag = query.getColumn(0);
-        const char *tagBytes = tag.getText();
-        const QByteArray name = QByteArray::fromRawData(tagBytes, tag.getBytes());
+    const RawStatement query = prepareRaw(db, "SELECT tag, createdAt FROM tags");
+    forEachRow(db, query, [&](sqlite3_stmt *row) {
+        const std::string_view tag = columnBytes(row, 0);
+        const QByteArray name = QByteArray::fromRawData(tag.data(), qsizetype(tag.size()));  // not copied
         auto it = groups.find(name);
         if (it == groups.end())
             it = groups.insert(QByteArray(name.constData(), name.size()), {});
         ++it->count;
-        const SQLite::Column created = query.getColumn(1);
-        const char *createdBytes = created.getText();
-        const QByteArrayView date(createdBytes, created.getBytes());
+        const std::string_view created = columnBytes(row, 1);
+        const QByteArrayView date(created.data(), qsizetype(created.size()));
         if (it->count == 1 || date.compare(QByteArrayView(it->latest)) > 0)
             it->latest = date.toByteArray();
-    }
+    });
     std::vector<std::pair<QByteArray, Group>> sorted(groups.keyValueBegin(), groups.keyValueEnd());
     std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
         return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
@@ -307,35 +338,22 @@ QFuture<Result<std::vector<ScannedRow>>> DatabaseService::getScannedRows()
     return m_dbQueue->run([](SQLite::Database &db) {
         // Straight from SQLite's own bytes: no text conversion for rows that
         // turn out unchanged, which in a rescan is nearly all of them.
-        sqlite3_stmt *query = nullptr;
-        sqlite3 *handle = db.getHandle();
-        if (sqlite3_prepare_v2(handle,
-                               "SELECT filename, imagePath, imageExtension, imageSize, videoPath, hasVideo, videoSize "
-                               "FROM media",
-                               -1, &query, nullptr)
-            != SQLITE_OK)
-            throw SQLite::Exception(handle);
-        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(query, &sqlite3_finalize);
-        const auto text = [query](int column) {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(query, column));
-            return std::string(bytes ? bytes : "", size_t(sqlite3_column_bytes(query, column)));
-        };
+        const RawStatement query = prepareRaw(db, "SELECT filename, imagePath, imageExtension, imageSize, videoPath, "
+                                                  "hasVideo, videoSize FROM media");
+        const auto text = [](sqlite3_stmt *row, int column) { return std::string(columnBytes(row, column)); };
         std::vector<ScannedRow> rows;
-        int step;
-        while ((step = sqlite3_step(query)) == SQLITE_ROW) {
+        forEachRow(db, query, [&](sqlite3_stmt *r) {
             ScannedRow &row = rows.emplace_back();
-            row.filename = text(0);
-            row.imagePath = text(1);
-            row.imageExtension = text(2);
-            row.imageSize = sqlite3_column_int64(query, 3);
-            if (sqlite3_column_type(query, 4) != SQLITE_NULL)
-                row.videoPath = text(4);
-            row.hasVideo = sqlite3_column_int(query, 5) != 0;
-            if (sqlite3_column_type(query, 6) != SQLITE_NULL)
-                row.videoSize = sqlite3_column_int64(query, 6);
-        }
-        if (step != SQLITE_DONE)
-            throw SQLite::Exception(handle);
+            row.filename = text(r, 0);
+            row.imagePath = text(r, 1);
+            row.imageExtension = text(r, 2);
+            row.imageSize = sqlite3_column_int64(r, 3);
+            if (sqlite3_column_type(r, 4) != SQLITE_NULL)
+                row.videoPath = text(r, 4);
+            row.hasVideo = sqlite3_column_int(r, 5) != 0;
+            if (sqlite3_column_type(r, 6) != SQLITE_NULL)
+                row.videoSize = sqlite3_column_int64(r, 6);
+        });
         return rows;
     });
 }
@@ -425,22 +443,7 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
             std::iota(order.begin(), order.end(), qsizetype(0));
             std::stable_sort(order.begin(), order.end(),
                              [&](qsizetype a, qsizetype b) { return items[a].fileDate > items[b].fileDate; });
-            std::vector<bool> placed(order.size(), false);
-            for (size_t start = 0; start < order.size(); ++start) {
-                if (placed[start])
-                    continue;
-                MediaItem first = std::move(items[qsizetype(start)]);
-                for (size_t at = start;;) {
-                    placed[at] = true;
-                    const size_t from = size_t(order[at]);
-                    if (from == start) {
-                        items[qsizetype(at)] = std::move(first);
-                        break;
-                    }
-                    items[qsizetype(at)] = std::move(items[qsizetype(from)]);
-                    at = from;
-                }
-            }
+            permuteInPlace(items, order);
             return items;
         },
         context,
