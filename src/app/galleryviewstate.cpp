@@ -132,7 +132,7 @@ void GalleryViewState::openItem(const QString &id)
     const std::optional<MediaItem> item = itemWithId(id);
     if (!item)
         return;
-    m_detailItems = m_gallery->filteredItems();
+    m_detailItems = m_gallery->shownItems();
     setSelectedItem(item);
 }
 

@@ -434,7 +434,7 @@ void LibraryViewModel::toggleSelection(const QString &id)
 void LibraryViewModel::selectAll()
 {
     QSet<QString> ids;
-    for (const MediaItem &m : filteredItems())
+    for (const MediaItem &m : shownItems())
         ids.insert(m.id);
     setSelectedIds(ids);
 }

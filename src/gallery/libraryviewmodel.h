@@ -72,6 +72,8 @@ public:
 
     // The current view's items, sorted; derived afresh on every call.
     QList<MediaItem> filteredItems() const;
+    // The same list as the grid holds it, kept up to date: shared, not derived again.
+    const QList<MediaItem> &shownItems() const { return m_filteredModel.items(); }
     // Whether the order of `field` is made; the name order is made on a
     // worker after the names change.
     bool sortOrderReady(SortField field) const { return field == SortField::Date ? bool(m_dateOrder) : bool(m_nameOrder); }

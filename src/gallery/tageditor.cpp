@@ -252,7 +252,7 @@ QList<MediaItem> QuickTagBar::moveItems() const
     QList<MediaItem> out;
     if (!m_gallery)
         return out;
-    for (const MediaItem &item : m_gallery->filteredItems())
+    for (const MediaItem &item : m_gallery->shownItems())
         if (m_gallery->selectedIds().contains(item.id))
             out.append(item);
     return out;
