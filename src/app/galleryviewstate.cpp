@@ -147,7 +147,7 @@ std::optional<qsizetype> GalleryViewState::currentIndex() const
     if (!m_selectedItem)
         return std::nullopt;
     for (qsizetype i = 0; i < m_detailItems.size(); ++i)
-        if (m_detailItems[i].id == m_selectedItem->id)
+        if (m_detailItems.at(i).id == m_selectedItem->id)
             return i;
     return std::nullopt;
 }
@@ -167,13 +167,13 @@ bool GalleryViewState::hasNext() const
 void GalleryViewState::previous()
 {
     if (hasPrevious())
-        setSelectedItem(m_detailItems[*currentIndex() - 1]);
+        setSelectedItem(m_detailItems.at(*currentIndex() - 1));
 }
 
 void GalleryViewState::next()
 {
     if (hasNext())
-        setSelectedItem(m_detailItems[*currentIndex() + 1]);
+        setSelectedItem(m_detailItems.at(*currentIndex() + 1));
 }
 
 QVariantMap GalleryViewState::selectedItemData() const
