@@ -187,7 +187,10 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
         m_gallery->setTagsSearchText("");
 
-        // One more carrier: the same tags, new counts, no reset.
+        // One more carrier: the same tags, new counts, no reset. (In date
+        // order the new carrier could reorder the tags when the clock has
+        // passed a second since the others.)
+        model.setSortField(TagGrid::SortField::Name);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QCoro::waitFor(m_tags->addTags({"C"}, {"sea"}));
         QTRY_COMPARE(model.data(model.index(model.rowCount() - 1), TagGridModel::CountTextRole).toString()
