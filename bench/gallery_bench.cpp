@@ -29,8 +29,12 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +55,39 @@ double medianMs(int runs, const std::function<void()> &work, const std::function
     }
     std::sort(times.begin(), times.end());
     return times[runs / 2];
+}
+
+// Lets the deliveries and workers a change set off run to their end, so the
+// next figure is not taken while they share the two cores.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// The floor under the tag list read: SQLite stepping through the same rows
+// and columns on a connection of its own, doing nothing with them.
+double tagRowsScanMs(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT tag, createdAt FROM tags", -1, &query, nullptr);
+    qint64 bytes = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        (void)sqlite3_column_text(query, 0);
+        (void)sqlite3_column_text(query, 1);
+        bytes += sqlite3_column_bytes(query, 0) + sqlite3_column_bytes(query, 1);
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return bytes > 0 ? ms : 0;
 }
 
 QList<MediaItem> syntheticItems(int n)
@@ -158,7 +195,19 @@ int main(int argc, char *argv[])
                            {QStringLiteral("tag %1").arg(i % 2000), QStringLiteral("tag %1").arg((i * 7 + 3) % 2000)},
                            items[i].hidden});
         db->importDbJsonData(tagged, {}).waitForFinished();
-        std::printf("tag_list_read_ms=%.1f\n", medianMs(5, [&] { (void)db->getAllTags().result(); }));
+        settle();
+        // Taken in turns with the floor, so both see the same machine.
+        QList<double> reads, floors;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            (void)db->getAllTags().result();
+            reads << clock.nsecsElapsed() / 1e6;
+            floors << tagRowsScanMs(db->path());
+        }
+        std::sort(reads.begin(), reads.end());
+        std::sort(floors.begin(), floors.end());
+        std::printf("tag_list_read_ms=%.1f (SQLite stepping through the same rows: %.1f)\n", reads[3], floors[3]);
         TagsViewModel tags;
         tags.connect(db);
         while (tags.tags().size() != 2000)
