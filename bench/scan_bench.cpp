@@ -1,8 +1,10 @@
 // Synthetic libraries and the timing of indexing them.
 //
-//   scan_bench make N DIR   creates N images (every second one with a video,
+//   scan_bench make N DIR [uuid]
+//                           creates N images (every second one with a video,
 //                           every tenth of those an "-HD" video), each with its
-//                           own modification time in the past
+//                           own modification time in the past; named img_000123,
+//                           or with random UUIDs as the generation site names them
 //   scan_bench scan DIR     indexes DIR into DIR/.image-library.db with the
 //                           application's services; prints the counts, then timings
 //   scan_bench observe DIR  times how long after a committed change the media
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <QUuid>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,7 +55,7 @@ bool writeDated(const QByteArray &path, const QByteArray &bytes, std::time_t whe
     return ok;
 }
 
-int make(int n, const QString &dir)
+int make(int n, const QString &dir, bool uuidNames)
 {
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
@@ -63,7 +66,8 @@ int make(int n, const QString &dir)
     const std::time_t start = std::time(nullptr) - 86400;
     int videos = 0;
     for (int i = 0; i < n; ++i) {
-        const QByteArray name = "img_" + QByteArray::number(i).rightJustified(6, '0');
+        const QByteArray name = uuidNames ? QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
+                                          : "img_" + QByteArray::number(i).rightJustified(6, '0');
         const std::time_t when = start - i;
         const char *ext = i % 7 == 0 ? ".jpg" : ".png";
         if (!writeDated(base + name + ext, image, when))
@@ -204,14 +208,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == "make")
-        return make(args[2].toInt(), args[3]);
+    if ((args.size() == 4 || (args.size() == 5 && args[4] == "uuid")) && args[1] == "make")
+        return make(args[2].toInt(), args[3], args.size() == 5);
     if (args.size() == 3 && args[1] == "scan")
         return scan(args[2]);
     if (args.size() == 3 && args[1] == "observe")
         return observe(app, args[2]);
     if (args.size() == 3 && args[1] == "watch")
         return watch(app, args[2]);
-    std::fprintf(stderr, "usage: scan_bench make N DIR | scan DIR | observe DIR | watch DIR\n");
+    std::fprintf(stderr, "usage: scan_bench make N DIR [uuid] | scan DIR | observe DIR | watch DIR\n");
     return 2;
 }

@@ -94,12 +94,17 @@ private:
     SharedTexts m_extensions, m_indexedAt;
 };
 
-// Every media row. The list is made at its exact size: grown by doubling, a
+// Lists of every media row are made at their exact size: grown by doubling, a
 // large library's would be up to twice as big.
+qint64 mediaRowCount(SQLite::Database &db)
+{
+    return db.execAndGet("SELECT COUNT(*) FROM media").getInt64();
+}
+
 QList<MediaItem> readAllMediaRows(SQLite::Database &db)
 {
     QList<MediaItem> items;
-    items.reserve(db.execAndGet("SELECT COUNT(*) FROM media").getInt64());
+    items.reserve(mediaRowCount(db));
     SQLite::Statement query(db, "SELECT * FROM media");
     MediaRowReader reader(query);
     while (query.executeStep())
@@ -342,6 +347,7 @@ QFuture<Result<std::vector<ScannedRow>>> DatabaseService::getScannedRows()
                                                   "hasVideo, videoSize FROM media");
         const auto text = [](sqlite3_stmt *row, int column) { return std::string(columnBytes(row, column)); };
         std::vector<ScannedRow> rows;
+        rows.reserve(size_t(mediaRowCount(db)));
         forEachRow(db, query, [&](sqlite3_stmt *r) {
             ScannedRow &row = rows.emplace_back();
             row.filename = text(r, 0);
@@ -361,13 +367,14 @@ QFuture<Result<std::vector<ScannedRow>>> DatabaseService::getScannedRows()
 QFuture<VoidResult> DatabaseService::applyScan(ScanChanges changes)
 {
     return m_dbQueue->run([changes = std::move(changes)](SQLite::Database &db) {
-        // A large first scan inserts into two indexes in no useful order: a
-        // bigger page cache for this transaction saves most of its reads and
-        // writes. It shrinks back after.
+        // A large first scan inserts into the name index in no useful order
+        // (new ids come in ascending order): a page cache that holds that
+        // index for this transaction saves most of its reads and writes. A
+        // larger one only costs fresh memory. It shrinks back after.
         const int cachePages = db.execAndGet("PRAGMA cache_size").getInt();
         const bool large = changes.added.size() + changes.changed.size() > 10'000;
         if (large)
-            db.exec("PRAGMA cache_size = -65536");
+            db.exec("PRAGMA cache_size = -16384");
         const auto restoreCache = qScopeGuard([&] {
             if (large)
                 db.exec("PRAGMA cache_size = " + std::to_string(cachePages));
