@@ -5,16 +5,17 @@
 # resident memory 5 s later, once the first scan and the derived orders are
 # done. Medians of RUNS runs under a virtual X display.
 #
-#   bench/startup.sh [RUNS, default 7] [SIZE, default 20000]
+#   bench/startup.sh [RUNS, default 7] [SIZE, default 20000] [uuid: files named by UUIDs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-7}"
 size="${2:-20000}"
+names="${3:-}"
 bash scripts/build.sh > /dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-build/bench/scan_bench make "$size" "$work/library" > /dev/null
+build/bench/scan_bench make "$size" "$work/library" $names > /dev/null
 build/bench/scan_bench scan "$work/library" > /dev/null
 mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
 chmod 700 "$work/runtime"

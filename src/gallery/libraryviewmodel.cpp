@@ -480,10 +480,19 @@ void LibraryViewModel::updateFilteredModel()
             return;
         }
     }
+    // Every item in the order delivered (newest first, nothing hidden): the
+    // grid shares the library's list instead of a copy of every item.
+    qsizetype next = 0;
+    const bool whole = qsizetype(indexes.size()) == m_items.size()
+                    && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; });
     QList<MediaItem> items;
-    items.reserve(qsizetype(indexes.size()));
-    for (qsizetype i : indexes)
-        items.append(m_items.at(i));
+    if (whole) {
+        items = m_items;
+    } else {
+        items.reserve(qsizetype(indexes.size()));
+        for (qsizetype i : indexes)
+            items.append(m_items.at(i));
+    }
     m_filteredModel.apply(items);
     m_shownIndexes = std::move(indexes);
 }
