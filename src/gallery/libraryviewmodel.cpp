@@ -1,5 +1,6 @@
 #include "gallery/libraryviewmodel.h"
 
+#include "shared/allocator.h"
 #include "shared/collation.h"
 #include "store/databaseservice.h"
 
@@ -282,7 +283,11 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
         co_return;  // made on the spot meanwhile
     const quint64 generation = m_namesGeneration;
     QPointer<LibraryViewModel> self(this);
-    QFuture<std::vector<qsizetype>> future = QtConcurrent::run(makeNameOrder, m_items);
+    QFuture<std::vector<qsizetype>> future = QtConcurrent::run([items = m_items] {
+        std::vector<qsizetype> order = makeNameOrder(items);
+        releaseFreedMemory();  // the collation keys
+        return order;
+    });
     std::vector<qsizetype> made = co_await future;
     if (!self || m_namesGeneration != generation || m_nameOrder)
         co_return;

@@ -1,5 +1,6 @@
 #include "library/scannerservice.h"
 
+#include "shared/allocator.h"
 #include "shared/permute.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
@@ -339,6 +340,7 @@ Result<ScanResult> ScannerService::scanAndLeaveGate()
     bool skippedYoungFiles = false;
     Result<ScanResult> result = runScan(skippedYoungFiles);
     leaveGate(skippedYoungFiles, !result);
+    releaseFreedMemory();  // the listing and the stored rows
     return result;
 }
 
