@@ -42,6 +42,12 @@
 
 namespace {
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double medianMs(int runs, const std::function<void()> &work, const std::function<void()> &prepare = {})
 {
     QList<double> times;
@@ -53,8 +59,7 @@ double medianMs(int runs, const std::function<void()> &work, const std::function
         work();
         times << clock.nsecsElapsed() / 1e6;
     }
-    std::sort(times.begin(), times.end());
-    return times[runs / 2];
+    return median(times);
 }
 
 // Lets the deliveries and workers a change set off run to their end, so the
@@ -205,9 +210,8 @@ int main(int argc, char *argv[])
             reads << clock.nsecsElapsed() / 1e6;
             floors << tagRowsScanMs(db->path());
         }
-        std::sort(reads.begin(), reads.end());
-        std::sort(floors.begin(), floors.end());
-        std::printf("tag_list_read_ms=%.1f (SQLite stepping through the same rows: %.1f)\n", reads[3], floors[3]);
+        std::printf("tag_list_read_ms=%.1f (SQLite stepping through the same rows: %.1f)\n", median(reads),
+                    median(floors));
         TagsViewModel tags;
         tags.connect(db);
         while (tags.tags().size() != 2000)

@@ -2,6 +2,7 @@
 
 #include "shared/allocator.h"
 #include "shared/collation.h"
+#include "shared/permute.h"
 #include "store/databaseservice.h"
 
 #include <QCollator>
@@ -10,7 +11,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <numeric>
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : QObject(parent)
@@ -235,20 +235,18 @@ const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) 
     if (order)
         return *order;
     if (field == SortField::Date) {
-        order.emplace(size_t(m_items.size()));
-        std::iota(order->begin(), order->end(), qsizetype(0));
         // Dates written by the scanner compare as numbers, far faster than as
         // texts over a large library; any other form compares as text.
-        std::vector<qint64> keys(size_t(m_items.size()));
+        const size_t n = size_t(m_items.size());
+        std::vector<qint64> keys(n);
         bool numeric = true;
         for (qsizetype i = 0; i < m_items.size() && numeric; ++i)
             numeric = (keys[size_t(i)] = dateKey(m_items[i].fileDate)) >= 0;
         if (numeric)
-            std::stable_sort(order->begin(), order->end(),
-                             [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+            order = stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
         else
-            std::stable_sort(order->begin(), order->end(),
-                             [&](qsizetype a, qsizetype b) { return m_items[a].fileDate < m_items[b].fileDate; });
+            order = stableOrder<qsizetype>(
+                n, [&](qsizetype a, qsizetype b) { return m_items[a].fileDate < m_items[b].fileDate; });
         return *order;
     }
     return *(order = makeNameOrder(m_items));
@@ -267,11 +265,9 @@ std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &i
     keys.reserve(size_t(items.size()));
     for (const MediaItem &m : items)
         keys.push_back(collator.sortKey(m.filename));
-    std::vector<qsizetype> order(size_t(items.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    return order;
+    return stableOrder<qsizetype>(keys.size(), [&](qsizetype a, qsizetype b) {
+        return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+    });
 }
 
 QCoro::Task<> LibraryViewModel::prepareNameOrder()
@@ -337,12 +333,22 @@ std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
 
 QList<MediaItem> LibraryViewModel::filteredItems() const
 {
-    const std::vector<qsizetype> indexes = filteredIndexes();
-    QList<MediaItem> result;
-    result.reserve(qsizetype(indexes.size()));
+    return itemsAt(filteredIndexes());
+}
+
+QList<MediaItem> LibraryViewModel::itemsAt(const std::vector<qsizetype> &indexes) const
+{
+    // Every item in the order delivered (newest first, nothing hidden): the
+    // library's list is shared instead of copying every item.
+    qsizetype next = 0;
+    if (qsizetype(indexes.size()) == m_items.size()
+        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; }))
+        return m_items;
+    QList<MediaItem> items;
+    items.reserve(qsizetype(indexes.size()));
     for (qsizetype i : indexes)
-        result.append(m_items[i]);
-    return result;
+        items.append(m_items.at(i));
+    return items;
 }
 
 namespace {
@@ -485,19 +491,6 @@ void LibraryViewModel::updateFilteredModel()
             return;
         }
     }
-    // Every item in the order delivered (newest first, nothing hidden): the
-    // grid shares the library's list instead of a copy of every item.
-    qsizetype next = 0;
-    const bool whole = qsizetype(indexes.size()) == m_items.size()
-                    && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; });
-    QList<MediaItem> items;
-    if (whole) {
-        items = m_items;
-    } else {
-        items.reserve(qsizetype(indexes.size()));
-        for (qsizetype i : indexes)
-            items.append(m_items.at(i));
-    }
-    m_filteredModel.apply(items);
+    m_filteredModel.apply(itemsAt(indexes));
     m_shownIndexes = std::move(indexes);
 }

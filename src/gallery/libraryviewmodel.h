@@ -123,6 +123,8 @@ private:
     QCoro::Task<> preparePreviews();
     // Positions in m_items of the current view's items, in display order.
     std::vector<qsizetype> filteredIndexes() const;
+    // The items at those positions, in that order.
+    QList<MediaItem> itemsAt(const std::vector<qsizetype> &indexes) const;
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;

@@ -207,10 +207,8 @@ void MediaListModel::reorderKept(std::vector<int> position)
     if (moves > maxSingleMoves) {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList persistent = persistentIndexList();
-        std::vector<int> order(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            order[size_t(i)] = i;
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return position[size_t(a)] < position[size_t(b)]; });
+        const std::vector<int> order =
+            stableOrder<int>(size_t(n), [&](int a, int b) { return position[size_t(a)] < position[size_t(b)]; });
         std::vector<int> newRowOfOld(static_cast<size_t>(n));
         for (int newRow = 0; newRow < n; ++newRow)
             newRowOfOld[size_t(order[size_t(newRow)])] = newRow;

@@ -17,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -261,13 +260,9 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     // where they are: a large first scan holds hundreds of thousands.
     for (size_t i = 0; i < added.size(); ++i)
         added[i].fileDate = isoTimestampUtf8(addedDates[i]);
-    {
-        std::vector<quint32> order(added.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](quint32 a, quint32 b) { return addedDates[a] > addedDates[b]; });
-        permuteInPlace(added, order);
-    }
+    permuteInPlace(added, stableOrder<quint32>(added.size(), [&](quint32 a, quint32 b) {
+                       return addedDates[a] > addedDates[b];
+                   }));
     // Random ids, handed out in ascending order: the rows then go into the
     // id index at its end instead of all over it, which makes a large first
     // scan's insert a fifth faster.

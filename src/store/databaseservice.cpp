@@ -15,7 +15,6 @@
 #include <QSet>
 
 #include <memory>
-#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -446,11 +445,9 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
             // Positions are sorted, then the items moved in place along the
             // permutation's cycles: no second list of a large library.
             QList<MediaItem> items = readAllMediaRows(db);
-            std::vector<qsizetype> order(size_t(items.size()));
-            std::iota(order.begin(), order.end(), qsizetype(0));
-            std::stable_sort(order.begin(), order.end(),
-                             [&](qsizetype a, qsizetype b) { return items[a].fileDate > items[b].fileDate; });
-            permuteInPlace(items, order);
+            permuteInPlace(items, stableOrder<qsizetype>(size_t(items.size()), [&](qsizetype a, qsizetype b) {
+                               return items[a].fileDate > items[b].fileDate;
+                           }));
             return items;
         },
         context,
