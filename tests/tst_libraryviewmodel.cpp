@@ -192,8 +192,8 @@ private slots:
 
     void nameSortOfManyItems()
     {
-        // Enough names that the cache of collation keys grows while a sort
-        // gathers them.
+        // Many names in the user's collation, the order made at once (the
+        // worker's has not come yet).
         QList<MediaItem> many;
         for (int i = 0; i < 3000; ++i) {
             many << media(QStringLiteral("%1 name %2").arg(i % 2 ? "Zeta" : "alpha").arg((i * 7919) % 3000),
