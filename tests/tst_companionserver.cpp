@@ -28,10 +28,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace testsupport;
 
@@ -98,6 +102,21 @@ public:
 
     void shutdownSending() { ::shutdown(m_fd, SHUT_WR); }
 
+    // Waits, reading nothing, until the server has ended its sending side
+    // (or reset the connection); false after ten seconds without.
+    bool waitForEnd()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        pollfd ready{m_fd, POLLRDHUP, 0};
+        while (::poll(&ready, 1, 0) == 0 || !(ready.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            if (clock.hasExpired(10000))
+                return false;
+            QTest::qWait(1);
+        }
+        return true;
+    }
+
     // Reads until the server ends the connection (or resets it), for at most
     // `timeoutMs`; `ended` tells whether it did.
     QByteArray readToEnd(int timeoutMs = 10000, bool *ended = nullptr)
@@ -141,6 +160,7 @@ struct Reply
     QMap<QString, QString> headers;  // lower-cased names
     QByteArray body;
     QByteArray raw;
+    bool ended = false;  // the server ended the connection (see readReply)
 };
 
 Reply parseReply(const QByteArray &raw)
@@ -160,6 +180,25 @@ Reply parseReply(const QByteArray &raw)
     }
     reply.body = raw.mid(headEnd + 4);
     return reply;
+}
+
+// What `client` reads until the server ends the connection.
+Reply readReply(Client &client)
+{
+    bool ended = false;
+    Reply reply = parseReply(client.readToEnd(10000, &ended));
+    reply.ended = ended;
+    return reply;
+}
+
+// Whether `reply` is the whole answer to a connection past the server's caps.
+bool isTurnedAway(const Reply &reply)
+{
+    return reply.ended && reply.status == 503 && reply.raw.startsWith("HTTP/1.1 503 Service Unavailable\r\n")
+           && reply.headers.value("retry-after") == QLatin1String("1")
+           && reply.headers.value("connection") == QLatin1String("close")
+           && reply.body == R"({"error":"Service Unavailable"})"
+           && reply.headers.value("content-length").toInt() == reply.body.size();
 }
 
 enum class Ending {
@@ -523,28 +562,38 @@ private slots:
     void refusalsReachAClientStillSending_data()
     {
         QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("capped");  // another connection from the address takes its only place
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("error");
-        QTest::newRow("head too large") << QByteArray("GET /api/tags HTTP/1.1\r\nX-Pad: ") << 431
+        QTest::newRow("head too large") << QByteArray("GET /api/tags HTTP/1.1\r\nX-Pad: ") << false << 431
                                         << QByteArray("Request Header Fields Too Large");
-        QTest::newRow("body too large") << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 70000\r\n\r\n") << 413
-                                        << QByteArray("Payload Too Large");
+        QTest::newRow("body too large") << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 70000\r\n\r\n")
+                                        << false << 413 << QByteArray("Payload Too Large");
+        QTest::newRow("past the connection caps")
+            << QByteArray("POST /api/pair HTTP/1.1\r\nContent-Length: 20480\r\n\r\n") << true << 503
+            << QByteArray("Service Unavailable");
     }
 
     void refusalsReachAClientStillSending()
     {
         QFETCH(QByteArray, head);
+        QFETCH(bool, capped);
         QFETCH(int, status);
         QFETCH(QByteArray, error);
+        std::optional<Client> holder;
+        if (capped) {
+            m_server->setConnectionLimits(1, CompanionServer::defaultMaxConnections);
+            holder.emplace(m_port);
+            QTRY_COMPARE(m_server->connectionCount(), 1);
+        }
         Client client(m_port);
         QVERIFY(client.send(head));
         for (int kib = 0; kib < 20; ++kib) {  // 20 KiB more, without stopping
             QVERIFY2(client.send(QByteArray(1024, 'a')), "the server reset the connection");
             QTest::qWait(2);
         }
-        bool ended = false;
-        const Reply reply = parseReply(client.readToEnd(10000, &ended));
-        QVERIFY(ended);
+        const Reply reply = readReply(client);
+        QVERIFY(reply.ended);
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.body, R"({"error":")" + error + R"("})");
         QCOMPARE(reply.headers.value("content-length").toInt(), reply.body.size());
@@ -636,31 +685,104 @@ private slots:
         QTRY_COMPARE(m_server->connectionCount(), 0);
     }
 
-    // One address cannot take every connection: above its own cap, or the
-    // cap for all, a new connection is closed at once, and logged once.
+    // A connection counts towards the caps only until its answer is sent: a
+    // client that reads its answer late, or reads it and keeps its end open,
+    // leaves the server lingering on the connection but takes none of its
+    // address's places. Many more rounds than the caps, one after the other.
+    void answeredConnectionsStopCounting_data()
+    {
+        QTest::addColumn<bool>("readLate");
+        QTest::newRow("answer read at once, connection kept") << false;
+        QTest::newRow("answer read only after the last round") << true;
+    }
+
+    void answeredConnectionsStopCounting()
+    {
+        QFETCH(bool, readLate);
+        m_server->setConnectionLimits(2, 3);
+        const QByteArray request = "GET /api/tags HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n\r\n";
+        constexpr int rounds = 10;
+        std::vector<std::unique_ptr<Client>> clients;
+        QList<Reply> replies;
+        const QByteArray log = captureStdout([&] {
+            for (int round = 0; round < rounds; ++round) {
+                Client &client = *clients.emplace_back(std::make_unique<Client>(m_port));
+                QVERIFY(client.send(request));
+                if (readLate)
+                    QVERIFY(client.waitForEnd());  // answered: the server only lingers now
+                else
+                    replies.append(readReply(client));
+            }
+            if (readLate)
+                for (const auto &client : clients)
+                    replies.append(readReply(*client));
+        });
+        QCOMPARE(log, QByteArray());  // no refusal
+        QCOMPARE(replies.size(), rounds);
+        for (const Reply &reply : replies) {
+            QVERIFY(reply.ended);
+            QCOMPARE(reply.status, 200);
+        }
+    }
+
+    // One address cannot take every connection: past its own cap, or the cap
+    // for all, a new connection hears 503 with "Retry-After: 1" and then the
+    // end (no reset), whether it sent its request before the server turned
+    // to it or nothing at all; the refusal is logged once. A refused
+    // connection takes no place itself. (A server of its own: the refusal
+    // log line comes at most once a minute.)
     void connectionCaps()
     {
-        QTRY_COMPARE(m_server->connectionCount(), 0);  // earlier tests' connections have ended
-        m_server->setConnectionLimits(2, 3);
-        const auto refused = [](Client &client) {
-            bool ended = false;
-            return client.readToEnd(3000, &ended).isEmpty() && ended;
-        };
+        const quint16 port = freePort();
+        CompanionServer server(m_tmp.filePath("caps-devices.json"), nullptr, port);
+        server.setAdvertising(false);
+        captureStdout([&] { server.start(); });
+        server.setConnectionLimits(2, 3);
+        const QByteArray request = "GET /api/tags HTTP/1.1\r\n\r\n";
         const QByteArray log = captureStdout([&] {
-            Client first(m_port), second(m_port);
-            QTRY_COMPARE(m_server->connectionCount(), 2);
-            Client third(m_port);
-            QVERIFY(refused(third));
-            Client other(m_port, "127.0.0.2");
-            QTRY_COMPARE(m_server->connectionCount(), 3);  // another address still gets in
-            Client fourth(m_port, "127.0.0.5");
-            QVERIFY(refused(fourth));  // but not past the cap for all
+            Client first(port), second(port);
+            QTRY_COMPARE(server.connectionCount(), 2);
+            Client third(port);
+            QVERIFY(third.send(request));  // all of it, before the server accepts
+            Reply reply = readReply(third);
+            QVERIFY2(isTurnedAway(reply), reply.raw.constData());
+            Client other(port, "127.0.0.2");
+            QTRY_COMPARE(server.connectionCount(), 3);  // another address still gets in
+            Client fourth(port, "127.0.0.5");
+            reply = readReply(fourth);
+            QVERIFY2(isTurnedAway(reply), reply.raw.constData());  // but not past the cap for all
             first.close();
-            QTRY_COMPARE(m_server->connectionCount(), 2);
-            QCOMPARE(exchange(m_port, {"GET /api/tags HTTP/1.1\r\n\r\n"}).status, 401);  // its place is free again
+            QTRY_COMPARE(server.connectionCount(), 2);
+            QCOMPARE(exchange(port, {request}).status, 401);  // its place is free again
         });
         QCOMPARE(log.count('\n'), 1);
-        QVERIFY2(log.startsWith("CompanionServer: refused a connection from 127.0.0.1 ("), log.constData());
+        QVERIFY2(log.startsWith("CompanionServer: refused a connection from 127.0.0.1 (2 open from it, 2 in all; "),
+                 log.constData());
+    }
+
+    // Refused connections are bounded too: at most as many finish at once as
+    // the cap for all; past that a new one is closed as soon as it is
+    // accepted.
+    void refusalsAreBounded()
+    {
+        QTRY_COMPARE(m_server->closingCount(), 0);  // earlier tests' connections have ended
+        m_server->setConnectionLimits(1, 2);
+        Client holder(m_port);
+        QTRY_COMPARE(m_server->connectionCount(), 1);
+        // All connected before the server's next turn, which accepts them in one go.
+        std::vector<std::unique_ptr<Client>> refused;
+        for (int i = 0; i < 5; ++i)
+            refused.push_back(std::make_unique<Client>(m_port));
+        int turnedAway = 0, closed = 0;
+        captureStdout([&] {
+            for (const auto &client : refused) {
+                const Reply reply = readReply(*client);
+                turnedAway += isTurnedAway(reply);
+                closed += reply.ended && reply.raw.isEmpty();
+            }
+        });
+        QCOMPARE(turnedAway, 2);
+        QCOMPARE(closed, 3);
     }
 
     // Wrong codes count per address: a guesser locks out only itself.

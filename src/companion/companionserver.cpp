@@ -223,7 +223,10 @@ private:
 //   read and dropped until the peer ends its side or lingerTime passes.
 //   Closing a socket with unread input resets the connection, and a reset
 //   can destroy an answer the peer has not read yet (a 431 to a client still
-//   sending its head, say).
+//   sending its head, say). A lingering connection no longer counts towards
+//   the server's caps; when too many linger already, it closes at once.
+// A connection over the server's caps is refused: it starts answering (a
+// 503) without reading anything, then lingers like any other.
 class CompanionConnection : public QObject
 {
 public:
@@ -257,6 +260,14 @@ public:
 
     const QString &peer() const { return m_peer; }
     qint64 bufferedBytes() const { return m_input.size() + m_output.size(); }
+
+    // An answer without routing: the request is refused as it stands, read
+    // in part or not at all. The connection may be closed on return.
+    void refuse(const HTTPResponse &response)
+    {
+        stopReceiving();
+        send(response);
+    }
 
 private:
     enum class Phase { receiving, answering, sending, lingering, closed };
@@ -317,13 +328,6 @@ private:
             return close();
         QCoro::connect(m_server->route(*request, m_peer), this,
                        [this](const HTTPResponse &response) { send(response); });
-    }
-
-    // An answer without routing: the request is refused as it stands.
-    void refuse(const HTTPResponse &response)
-    {
-        stopReceiving();
-        send(response);
     }
 
     void stopReceiving()
@@ -415,6 +419,8 @@ private:
         ::shutdown(m_fd, SHUT_WR);  // the answer is complete: the peer reads its end
         m_phase = Phase::lingering;
         m_idle.stop();
+        if (!m_server || !m_server->connectionAnswered(this))
+            return close();
         m_readable.setEnabled(true);
         QTimer::singleShot(CompanionServer::lingerTime, this, [this] { close(); });
     }
@@ -602,26 +608,53 @@ void CompanionServer::accept(qintptr descriptor)
         return;
     }
     const int fromPeer = m_connectionsByPeer.value(peer);
-    if (fromPeer >= m_maxConnectionsPerPeer || m_connections.size() >= m_maxConnections) {
-        ::close(fd);
-        // A flood would flood the log too: one line a minute tells enough.
-        if (!m_lastRefusalLogged.isValid() || m_lastRefusalLogged.hasExpired(60'000)) {
-            m_lastRefusalLogged.start();
-            logLine(QStringLiteral("CompanionServer: refused a connection from %1 (%2 open from it, %3 in all; "
-                                   "further refusals this minute are not logged)")
-                        .arg(peer)
-                        .arg(fromPeer)
-                        .arg(m_connections.size()));
-        }
+    if (fromPeer < m_maxConnectionsPerPeer && m_open.size() < m_maxConnections) {
+        m_connectionsByPeer.insert(peer, fromPeer + 1);
+        auto *connection = new CompanionConnection(fd, peer, this);
+        m_connections.insert(connection);
+        m_open.insert(connection);
         return;
     }
-    m_connectionsByPeer.insert(peer, fromPeer + 1);
-    m_connections.insert(new CompanionConnection(fd, peer, this));
+    // A flood would flood the log too: one line a minute tells enough.
+    if (!m_lastRefusalLogged.isValid() || m_lastRefusalLogged.hasExpired(60'000)) {
+        m_lastRefusalLogged.start();
+        logLine(QStringLiteral("CompanionServer: refused a connection from %1 (%2 open from it, %3 in all; "
+                               "further refusals this minute are not logged)")
+                    .arg(peer)
+                    .arg(fromPeer)
+                    .arg(m_open.size()));
+    }
+    if (closingCount() >= m_maxConnections) {
+        ::close(fd);  // refusals are bounded too
+        return;
+    }
+    // An answer the peer can read, even one that has sent its request
+    // already: closing at once with that unread would reset the connection.
+    HTTPResponse refusal = errorResponse(503, QStringLiteral("Service Unavailable"),
+                                         QStringLiteral("Service Unavailable"));
+    refusal.headers.insert(QStringLiteral("Retry-After"), QStringLiteral("1"));
+    auto *connection = new CompanionConnection(fd, peer, this);
+    m_connections.insert(connection);  // not open: the caps do not count it
+    connection->refuse(refusal);       // which may close it at once
+}
+
+// The connection's answer is sent: it no longer counts towards the caps.
+// Whether it may linger, or must close now because enough others do.
+bool CompanionServer::connectionAnswered(CompanionConnection *connection)
+{
+    stopCounting(connection);
+    return closingCount() <= m_maxConnections;
 }
 
 void CompanionServer::connectionClosed(CompanionConnection *connection)
 {
-    if (!m_connections.remove(connection))
+    stopCounting(connection);
+    m_connections.remove(connection);
+}
+
+void CompanionServer::stopCounting(CompanionConnection *connection)
+{
+    if (!m_open.remove(connection))
         return;
     const auto it = m_connectionsByPeer.find(connection->peer());
     if (it != m_connectionsByPeer.end() && --*it <= 0)

@@ -49,9 +49,13 @@ public:
     // while it waits for the peer to end its side, before it is closed
     // regardless (see CompanionConnection).
     static constexpr std::chrono::milliseconds lingerTime{1'000};
-    // Connections open at once, from one peer address and in all; above
-    // either a new connection is closed as soon as it is accepted, so one
-    // address cannot take every descriptor from the others.
+    // Connections open at once, from one peer address and in all, so one
+    // address cannot take every descriptor from the others. A connection is
+    // open until its answer is sent; lingering after it does not count.
+    // Above either cap a new connection is answered 503 with "Retry-After: 1"
+    // and closed like any answered one; at most as many connections as the
+    // cap for all may be finishing so (lingering or refused), and past that a
+    // new one is closed as soon as it is accepted.
     static constexpr int defaultMaxConnectionsPerPeer = 32;
     static constexpr int defaultMaxConnections = 256;
     static constexpr int listenBacklog = 256;
@@ -88,10 +92,12 @@ public:
     // The caps on open connections (for tests; the defaults above otherwise).
     void setConnectionLimits(int perPeer, int total);
 
-    // What the open connections hold: their number, and the request and
-    // answer bytes they keep in this process (the kernel's socket buffers
-    // aside). For tests and diagnostics.
-    int connectionCount() const { return int(m_connections.size()); }
+    // The connections open (receiving, answering or sending: what the caps
+    // count), those finishing (answered or refused, and lingering), and the
+    // request and answer bytes they all keep in this process (the kernel's
+    // socket buffers aside). For tests and diagnostics.
+    int connectionCount() const { return int(m_open.size()); }
+    int closingCount() const { return int(m_connections.size() - m_open.size()); }
     qint64 bufferedBytes() const;
 
     // For the settings screen: a fresh code, shown at once.
@@ -116,7 +122,9 @@ private:
     void setPort(int port);
     friend class CompanionConnection;
     void accept(qintptr descriptor);
+    bool connectionAnswered(CompanionConnection *connection);
     void connectionClosed(CompanionConnection *connection);
+    void stopCounting(CompanionConnection *connection);
 
     QCoro::Task<HTTPResponse> handlePair(HTTPRequest request, QString peer);
     QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
@@ -134,9 +142,10 @@ private:
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
     int m_maxConnectionsPerPeer = defaultMaxConnectionsPerPeer;
     int m_maxConnections = defaultMaxConnections;
-    QSet<CompanionConnection *> m_connections;
-    QHash<QString, int> m_connectionsByPeer;  // only addresses with a connection open
-    QElapsedTimer m_lastRefusalLogged;        // invalid: none logged yet
+    QSet<CompanionConnection *> m_connections;  // every one not closed yet
+    QSet<CompanionConnection *> m_open;         // those the caps count
+    QHash<QString, int> m_connectionsByPeer;    // the open ones; only addresses with one
+    QElapsedTimer m_lastRefusalLogged;          // invalid: none logged yet
     bool m_advertising = true;
     QTcpServer *m_listener = nullptr;
     std::unique_ptr<ServiceAdvertiser> m_advertiser;
