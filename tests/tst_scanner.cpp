@@ -12,7 +12,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -571,17 +573,140 @@ private slots:
 
         // Once it succeeds, nothing more is asked for.
         QFile::remove(notAFolder);
+        QVERIFY(QDir().mkpath(notAFolder));
         QVERIFY(awaitResult(scanner->scanNow()));
         QCOMPARE(scanner->followUpDelay(), std::nullopt);
     }
 
-    void missingFolderIsCreated()
+    // Files that are away for a while, or that cannot be examined, keep
+    // their items, tags and hidden flags; only a name gone from a folder that
+    // was read removes one.
+    void filesAwayForAWhileKeepTheirItems_data()
+    {
+        QTest::addColumn<QString>("image");  // how a.png is made unreadable
+        QTest::addColumn<QString>("video");  // how a-HD.mp4 is
+        QTest::newRow("links into a drive that is gone") << "dangling" << "dangling";
+        QTest::newRow("a link that loops") << "loop" << "real";
+        QTest::newRow("a video link that dangles") << "real" << "dangling";
+    }
+
+    void filesAwayForAWhileKeepTheirItems()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, video);
+        Library lib;
+        QTemporaryDir drive;  // where the links point
+        const auto place = [&](const QString &name) {
+            writeFile(drive.path(), name, "bytes", 60);
+            QVERIFY(QFile::link(drive.filePath(name), lib.path(name)));
+        };
+        place("a.png");
+        place("a-HD.mp4");
+        writeFile(lib.tmp.path(), "b.png");
+        QVERIFY(lib.scan());
+        const MediaItem before = lib.item("a");
+        QCOMPARE(before.videoPath, QStringLiteral("a-HD.mp4"));
+        await(lib.db->updateMediaItem(before.id, true));
+        lib.tag(before.id, "kept");
+
+        const auto breakLink = [&](const QString &how, const QString &name) {
+            if (how == "dangling") {
+                QVERIFY(QFile::remove(drive.filePath(name)));
+            } else if (how == "loop") {
+                QVERIFY(QFile::remove(lib.path(name)));
+                QVERIFY(QFile::link(lib.path(name), lib.path(name)));  // ELOOP
+            }
+        };
+        breakLink(image, "a.png");
+        breakLink(video, "a-HD.mp4");
+        QFile::remove(lib.path("b.png"));  // truly gone
+        const Result<ScanResult> result = lib.scan();
+        QVERIFY(result);
+        QCOMPARE(result->removed, 1);  // b only
+        QCOMPARE(lib.item("a").imagePath, before.imagePath);
+        QCOMPARE(lib.item("a").id, before.id);
+        QCOMPARE(lib.item("a").videoPath, before.videoPath);
+        QVERIFY(lib.item("a").hidden);
+        QCOMPARE(lib.tagCount(), 1);
+
+        // The drive is back: the item is as it was.
+        if (image == "loop")
+            QVERIFY(QFile::remove(lib.path("a.png")) && QFile::link(drive.filePath("a.png"), lib.path("a.png")));
+        for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("a-HD.mp4")})
+            if (!QFileInfo::exists(drive.filePath(name)))
+                writeFile(drive.path(), name, "bytes", 60);
+        QVERIFY(lib.scan());
+        QCOMPARE(lib.item("a").id, before.id);
+        QCOMPARE(lib.item("a").videoPath, before.videoPath);
+        QCOMPARE(lib.tagCount(), 1);
+    }
+
+    // A library folder that is missing is never created, and a folder that
+    // is not the one the library was opened on (renamed away and another made
+    // in its place) is never compared: its rows stay.
+    void missingOrReplacedFolderKeepsTheRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("renamed away") << "renamed";
+        QTest::newRow("another folder in its place") << "replaced";
+        QTest::newRow("a file in its place") << "file";
+    }
+
+    void missingOrReplacedFolderKeepsTheRows()
+    {
+        QFETCH(QString, change);
+        Library lib;
+        const QString folder = lib.path("media");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder, "a.png");
+        auto scanner = std::make_shared<ScannerService>(folder, lib.db);
+        QVERIFY(awaitResult(scanner->scanNow()));
+        lib.tag(lib.item("a").id, "kept");
+
+        if (change == "deleted")
+            QVERIFY(QDir(folder).removeRecursively());
+        else
+            QVERIFY(QDir().rename(folder, lib.path("elsewhere")));
+        if (change == "replaced")
+            QVERIFY(QDir().mkpath(folder));
+        if (change == "file")
+            writeFile(lib.tmp.path(), "media");
+        const Result<ScanResult> result = awaitResult(scanner->scanNow());
+        QVERIFY(!result);
+        QCOMPARE(QFileInfo(folder).isDir(), change == "replaced");  // never made anew
+        QVERIFY(!QFileInfo::exists(folder + "/a.png"));
+        QCOMPARE(await(lib.db->getAllMedia()).size(), 1);
+        QCOMPARE(lib.tagCount(), 1);
+    }
+
+    // A drive unmounted under a running program (a lazy unmount) leaves the
+    // empty mount point at the library's path: every item would look deleted.
+    void unmountedDriveKeepsTheRows()
     {
         Library lib;
-        const QString inner = lib.path("not/yet/there");
-        auto scanner = std::make_shared<ScannerService>(inner, lib.db);
-        QCOMPARE(*awaitResult(scanner->scan()), ScanResult{});
-        QVERIFY(QFileInfo(inner).isDir());
+        const QString mountPoint = lib.path("drive");
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", mountPoint}) != 0)
+            QSKIP("mounting a tmpfs needs root");
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute("umount", {"-l", mountPoint});
+        });
+        writeFile(mountPoint, "a.png");
+        auto scanner = std::make_shared<ScannerService>(mountPoint, lib.db);
+        QVERIFY(awaitResult(scanner->scanNow()));
+        lib.tag(lib.item("a").id, "kept");
+
+        QCOMPARE(QProcess::execute("umount", {"-l", mountPoint}), 0);
+        mounted = false;
+        QVERIFY(QDir(mountPoint).isEmpty());
+        const Result<ScanResult> result = awaitResult(scanner->scanNow());
+        QVERIFY(!result);
+        QCOMPARE(result.error(), ScannerService::folderReplaced(mountPoint));
+        QCOMPARE(await(lib.db->getAllMedia()).size(), 1);
+        QCOMPARE(lib.tagCount(), 1);
     }
 
     void unlistableFolderFails()

@@ -134,8 +134,11 @@ void FileWatcher::makeDebounceTimer()
 bool FileWatcher::startNotifications()
 {
     // Entry changes only: IN_MODIFY and IN_CLOSE_WRITE, which report writes to
-    // the files inside, are left out on purpose.
-    constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    // the files inside, are left out on purpose. The folder itself going
+    // (renamed, deleted, its file system unmounted) counts too: the scan that
+    // follows finds it missing.
+    constexpr uint32_t mask =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0 || inotify_add_watch(fd, QFile::encodeName(m_directory).constData(), mask) < 0) {
         if (fd >= 0)

@@ -16,7 +16,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +38,7 @@ struct Entry
     qint64 modifiedSeconds = 0;
     qint64 age = 0;  // nanoseconds since the file was modified when the listing began
     bool valid = false;  // a file whose attributes could be read
+    bool unexamined = false;  // there, but its attributes could not be read
     bool young = false;  // modified less than a second ago, or dated in the future
 
     std::string_view baseName() const { return std::string_view(name).substr(0, size_t(dot)); }
@@ -48,6 +48,11 @@ struct FolderListing
 {
     std::vector<Entry> entries;  // in listing order; nothing is added once listed
     bool skippedYoungFiles = false;  // a file modified within the last second
+    // Base names of entries that are there but could not be examined: a
+    // symbolic link whose target is away (an unmounted drive), or a file the
+    // system could not tell about (EIO, EACCES, ESTALE). Their items stay.
+    std::vector<std::pair<std::string, bool>> unexamined;  // base name, and whether a video
+    FolderIdentity identity;
 };
 
 qint64 nanoseconds(const timespec &t)
@@ -73,10 +78,16 @@ int classify(const char *extension)
 Result<FolderListing> listFolder(const QString &path)
 {
     const QByteArray encodedPath = QFile::encodeName(path);
+    // A missing folder is never created here: the library's folder may have
+    // been renamed or its drive unmounted, and an empty new folder in its
+    // place would hide that.
     DIR *dir = opendir(encodedPath.constData());
     if (!dir)
         return fail(Error::fileSystem(errno, path));
     const int dirFd = dirfd(dir);
+    FolderListing listing;
+    if (struct stat folder{}; fstat(dirFd, &folder) == 0)
+        listing.identity = FolderIdentity{quint64(folder.st_dev), quint64(folder.st_ino)};
 
     timespec nowSpec{};
     clock_gettime(CLOCK_REALTIME, &nowSpec);
@@ -84,7 +95,6 @@ Result<FolderListing> listFolder(const QString &path)
 
     // Most folders use a handful of spellings of a handful of extensions.
     std::unordered_map<std::string, int> kinds;
-    FolderListing listing;
     int readError = 0;
     for (;;) {
         errno = 0;
@@ -122,9 +132,18 @@ Result<FolderListing> listFolder(const QString &path)
             for (size_t i = from; i < to; ++i) {
                 Entry &entry = entries[i];
                 struct stat st{};
-                // Unreadable attributes: the entry is skipped. Only files are
-                // media: a folder named like "x.png" is not an image.
-                entry.valid = fstatat(dirFd, entry.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+                if (fstatat(dirFd, entry.name.c_str(), &st, 0) != 0) {
+                    // Gone since it was listed: no longer there. A link whose
+                    // target is gone, or any other failure, says nothing
+                    // about the file: its item must stay.
+                    const int error = errno;
+                    struct stat link{};
+                    entry.unexamined = error != ENOENT
+                                       || fstatat(dirFd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0;
+                    continue;
+                }
+                // Only files are media: a folder named like "x.png" is not an image.
+                entry.valid = S_ISREG(st.st_mode);
                 if (!entry.valid)
                     continue;
                 entry.size = st.st_size;
@@ -140,6 +159,9 @@ Result<FolderListing> listFolder(const QString &path)
             readAttributes(0, entries.size() / 2);
             other.join();
         }
+        for (const Entry &entry : entries)
+            if (entry.unexamined)
+                listing.unexamined.emplace_back(entry.baseName(), entry.imagePriority < 0);
         std::erase_if(entries, [](const Entry &entry) { return !entry.valid; });
         for (Entry &entry : entries) {
             entry.young = entry.age < 1'000'000'000;
@@ -172,15 +194,21 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     QHash<QByteArrayView, const Entry *> images, videos;
     QSet<QByteArrayView> skippedNames;
     images.reserve(qsizetype(listing.entries.size()));
+    const auto skip = [&](QByteArrayView base, bool isVideo) {
+        skippedNames.insert(base);
+        // A "-HD" video belongs to the image without the suffix.
+        if (isVideo && base.endsWith(view(hdSuffix)))
+            skippedNames.insert(base.chopped(qsizetype(hdSuffix.size())));
+    };
+    for (const auto &[name, isVideo] : listing.unexamined)
+        skip(view(name), isVideo);
     for (const Entry &entry : listing.entries) {
         const QByteArrayView base = view(entry.baseName());
         if (entry.young) {
             // A file renamed over an indexed one (an editor saving, `mv new.png
             // a.png`) is young when the watcher's scan comes; its item must
             // not be dropped meanwhile.
-            skippedNames.insert(base);
-            if (entry.imagePriority < 0 && base.endsWith(view(hdSuffix)))
-                skippedNames.insert(base.chopped(qsizetype(hdSuffix.size())));
+            skip(base, entry.imagePriority < 0);
             continue;
         }
         if (entry.imagePriority < 0) {
@@ -290,6 +318,14 @@ ScannerService::ScannerService(QString mediaDirectory, std::shared_ptr<DatabaseS
     : m_mediaDirectory(std::move(mediaDirectory))
     , m_database(std::move(database))
 {
+    if (struct stat folder{}; stat(QFile::encodeName(m_mediaDirectory).constData(), &folder) == 0 && S_ISDIR(folder.st_mode))
+        m_folderIdentity = FolderIdentity{quint64(folder.st_dev), quint64(folder.st_ino)};
+}
+
+Error ScannerService::folderReplaced(const QString &path)
+{
+    return Error{QStringLiteral("ScannerService"), 1,
+                 QStringLiteral("The library's folder was replaced by another folder: ") + path};
 }
 
 bool ScannerService::isScanning() const
@@ -336,6 +372,8 @@ Result<ScanResult> ScannerService::scanAndLeaveGate()
     Result<ScanResult> result = runScan(skippedYoungFiles);
     leaveGate(skippedYoungFiles, !result);
     releaseFreedMemory();  // the listing and the stored rows
+    if (m_onScanEnded)
+        m_onScanEnded(result);
     return result;
 }
 
@@ -371,11 +409,6 @@ std::optional<std::chrono::milliseconds> ScannerService::followUpDelay() const
 
 Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
 {
-    std::error_code created;
-    std::filesystem::create_directories(QFile::encodeName(m_mediaDirectory).toStdString(), created);
-    if (created)
-        return fail(Error::fileSystem(created.value(), m_mediaDirectory));
-
     // The rows are read on the database's thread while this one lists the folder.
     QFuture<Result<std::vector<ScannedRow>>> reading = m_database->getScannedRows();
     Result<FolderListing> listing = listFolder(m_mediaDirectory);
@@ -383,6 +416,13 @@ Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
     const Result<std::vector<ScannedRow>> stored = outcome(std::move(reading));
     if (!listing)
         return fail(listing.error());
+    // The folder this library was opened on, not another one now at its path
+    // (a drive unmounted under a running program leaves the empty mount
+    // point): compared with it, every item would look deleted.
+    if (!m_folderIdentity)
+        m_folderIdentity = listing->identity;
+    else if (listing->identity != *m_folderIdentity)
+        return fail(folderReplaced(m_mediaDirectory));
     skippedYoungFiles = listing->skippedYoungFiles;
     if (!stored)
         return fail(stored.error());

@@ -22,6 +22,14 @@ struct ScanResult
     bool operator==(const ScanResult &) const = default;
 };
 
+// Which folder a path named when it was looked at (device and inode).
+struct FolderIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FolderIdentity &) const = default;
+};
+
 // Turns the files of one library folder into the rows of its media table.
 // Make it with std::make_shared: a running scan keeps its service alive.
 class ScannerService : public std::enable_shared_from_this<ScannerService>
@@ -53,11 +61,18 @@ public:
     // growing intervals, up to maxRetryDelay.
     std::optional<std::chrono::milliseconds> followUpDelay() const;
 
+    // Called on the scan's thread with the outcome of every scan that passed
+    // the gate. Set it before the first scan.
+    void setOnScanEnded(std::function<void(const Result<ScanResult> &)> listener) { m_onScanEnded = std::move(listener); }
+
     // For tests: runs on the scan's thread after the stored rows were read and
     // before the new list is written, where another writer's change can land.
     void setBetweenReadAndWrite(std::function<void()> hook) { m_betweenReadAndWrite = std::move(hook); }
 
     const QString &mediaDirectory() const { return m_mediaDirectory; }
+    // The failure of a scan that found another folder at the library's path
+    // than the one it was made for.
+    static Error folderReplaced(const QString &path);
     bool isScanning() const;
 
 private:
@@ -72,6 +87,10 @@ private:
     const QString m_mediaDirectory;
     const std::shared_ptr<DatabaseService> m_database;
     std::function<void()> m_betweenReadAndWrite;
+    std::function<void(const Result<ScanResult> &)> m_onScanEnded;
+    // The folder the service was made for (or first listed). Touched by the
+    // scan that holds the gate only.
+    std::optional<FolderIdentity> m_folderIdentity;
 
     // The gate: checked and set together under the lock, so that of two
     // triggers arriving at once only one scan passes.
