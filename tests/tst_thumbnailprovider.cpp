@@ -138,6 +138,35 @@ private slots:
         }
     }
 
+    void lateCancelLeavesTheNewRequestAlone()
+    {
+        // A tile's request ends, a tile rebuilt for the same item asks again,
+        // and only then does the engine drop the first response (a scan that
+        // adds items rebuilds the tiles of the known ones this way). The
+        // second tile must get its picture.
+        QTemporaryDir tmp;
+        auto service = std::make_shared<StuckService>(tmp.path());
+        auto loader = std::make_shared<ThumbnailLoader>(service);
+        const MediaItem item = itemFor("known.png");
+        QObject context;
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
+
+        std::unique_ptr<QQuickImageResponse> first(provider.requestImageResponse(item.id, {}));
+        QTRY_COMPARE(service->held.size(), 1);
+        service->held[0]->addResult(QImage(8, 4, QImage::Format_RGB32));
+        service->held[0]->finish();
+        QVERIFY(!waitForImage(first.get()).isNull());
+
+        std::unique_ptr<QQuickImageResponse> second(provider.requestImageResponse(item.id, {}));
+        QTRY_COMPARE(service->held.size(), 2);
+        first->cancel();
+        QTest::qWait(50);
+        service->held[1]->addResult(QImage(8, 4, QImage::Format_RGB32));
+        service->held[1]->finish();
+        QCOMPARE(waitForImage(second.get()).size(), QSize(8, 4));
+    }
+
     void responseGoneBeforeTheAnswer()
     {
         QTemporaryDir tmp;

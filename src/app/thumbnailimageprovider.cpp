@@ -24,7 +24,9 @@ public:
     {
         QMutex mutex;
         ThumbnailResponse *response = nullptr;
-        bool cancelled = false;  // set and read on the GUI thread
+        // Set and read on the GUI thread:
+        bool cancelled = false;
+        bool waiting = false;  // this response's request is with the loader
     };
     // Requests per item id still waiting for the loader (GUI thread only).
     using Waiting = std::shared_ptr<QHash<QString, int>>;
@@ -46,7 +48,9 @@ public:
                 if (!loader || !item || link->cancelled)
                     return deliver(link, {});
                 ++(*waiting)[id];
+                link->waiting = true;
                 loader->load(*item).then(context, [link, waiting, id](const std::optional<QImage> &image) {
+                    link->waiting = false;
                     if (--(*waiting)[id] <= 0)
                         waiting->remove(id);
                     deliver(link, image.value_or(QImage()));
@@ -71,14 +75,15 @@ public:
         cancelledCount.fetch_add(1, std::memory_order_relaxed);
         // The loader drops a queued request at once (its future then ends
         // with nothing, which still finishes this response). Its requests are
-        // known by item id only: while another tile waits for the same item
-        // (a tile rebuilt at once), cancelling would take that one's picture
-        // away, so this one then simply runs to its end.
+        // known by item id only: a cancel that comes once this response's own
+        // request has ended (a tile rebuilt for the same item asked again
+        // meanwhile), or while another tile waits for the same item, would
+        // take that one's picture away, so it then changes nothing.
         QMetaObject::invokeMethod(
             m_context,
             [link = m_link, loaderSource = m_loaderSource, waiting = m_waiting, id = m_id] {
                 link->cancelled = true;
-                if (waiting->value(id) > 1)
+                if (!link->waiting || waiting->value(id) > 1)
                     return;
                 if (const auto loader = loaderSource ? loaderSource() : nullptr)
                     loader->cancel(id);
