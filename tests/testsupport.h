@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -102,5 +103,31 @@ QByteArray captureStdout(Work work)
     capture.seek(0);
     return capture.readAll();
 }
+
+// A small tmpfs mounted at `folder` for the length of a test, for faults
+// that need a real file system (read-only, full, unmounted). Mounting needs
+// root: a test without it skips.
+struct Tmpfs
+{
+    explicit Tmpfs(QString folder, const QString &size = QStringLiteral("1m"))
+        : folder(std::move(folder))
+    {
+        mounted = QDir().mkpath(this->folder)
+                  && QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", this->folder}) == 0;
+    }
+    ~Tmpfs() { unmount(); }
+    Tmpfs(const Tmpfs &) = delete;
+    Tmpfs &operator=(const Tmpfs &) = delete;
+    // A lazy unmount, as of a drive pulled while files on it are open.
+    bool unmount()
+    {
+        if (!mounted)
+            return false;
+        mounted = false;
+        return QProcess::execute("umount", {"-l", folder}) == 0;
+    }
+    const QString folder;
+    bool mounted = false;
+};
 
 } // namespace testsupport

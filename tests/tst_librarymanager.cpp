@@ -51,6 +51,12 @@ QJsonObject entry(const QString &id, const QString &path, std::optional<double> 
     return o;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 int mediaCount(LibraryManager &manager)
 {
     return int(await(manager.database()->getAllMedia()).size());
@@ -119,24 +125,69 @@ private slots:
         QCOMPARE(manager.activeLibrary()->lastOpened.has_value(), lastOpened[names.indexOf(expected)].has_value());
     }
 
-    void unreadableListIsLeftAlone()
+    // A list file that is damaged loses only what cannot be read: every sound
+    // entry is kept, the window and the log say so once, and the file as it
+    // was is kept aside before the list is written again.
+    void damagedListKeepsWhatCanBeRead_data()
     {
-        writeList("this is { not json");
-        {
-            LibraryManager manager(m_support);
-            QVERIFY(manager.libraries().isEmpty());
-            QVERIFY(!manager.activeLibrary());
-        }
-        QCOMPARE(readList(), QByteArray("this is { not json"));
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("kept");  // ids, in order
+        const QByteArray one = "{\"id\":\"ONE\",\"name\":\"one\",\"path\":\"ONE_PATH\",\"lastOpened\":10}";
+        const QByteArray two = "{\"id\":\"TWO\",\"name\":\"two\",\"path\":\"TWO_PATH\"}";
+        QTest::newRow("cut short") << "[" + one + "," + two + ",{\"id\":\"THREE\",\"na" << QStringList{"ONE", "TWO"};
+        QTest::newRow("a date of the wrong type") << "[" + one + ",{\"id\":\"TWO\",\"name\":\"two\",\"path\":\"TWO_PATH\",\"lastOpened\":\"yesterday\"}]"
+                                                  << QStringList{"ONE", "TWO"};
+        QTest::newRow("a null entry") << "[null," + one + "]" << QStringList{"ONE"};
+        QTest::newRow("an id of the wrong type") << "[" + one + ",{\"id\":1,\"name\":\"b\",\"path\":\"/tmp\"}]"
+                                                 << QStringList{"ONE"};
+        QTest::newRow("broken in the middle") << "[" + one + ",{\"id\":\"X\" \"name\":}," + two + "]"
+                                              << QStringList{"ONE", "TWO"};
+        QTest::newRow("not a list at all") << QByteArray("this is { not json") << QStringList{};
+    }
 
-        // An entry with a wrong type spoils the whole list the same way.
-        writeList(R"([{"id":"A","name":"a","path":"/tmp"},{"id":1,"name":"b","path":"/tmp"}])");
+    void damagedListKeepsWhatCanBeRead()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, kept);
+        json.replace("ONE_PATH", m_tmp->filePath("one").toUtf8()).replace("TWO_PATH", m_tmp->filePath("two").toUtf8());
+        writeList(json);
+
+        std::unique_ptr<LibraryManager> manager;
+        const QByteArray log = captureStdout([&] { manager = std::make_unique<LibraryManager>(m_support); });
+        QStringList ids;
+        for (const Library &library : manager->libraries())
+            ids << library.id;
+        QCOMPARE(ids, kept);
+        QVERIFY(!manager->listNotice().isEmpty());
+        QVERIFY2(log.contains("LibraryManager: The list of libraries"), log.constData());
+
+        // Before the first write, the file as it was goes aside.
+        QVERIFY(manager->addLibrary("three", m_tmp->filePath("three")));
+        const QStringList aside = QDir(m_support).entryList({"libraries.json.bad-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile keptFile(m_support + "/" + aside.first());
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), json);
+        QVERIFY(manager->listNotice().contains(aside.first()));
+        const DecodedLibraries now = decodeLibraries(readList());
+        QCOMPARE(now.unreadable, 0);
+        QCOMPARE(now.libraries.size(), kept.size() + 1);
+
+        // Only once.
+        manager->removeLibrary(manager->libraries().last().id);
+        QCOMPARE(QDir(m_support).entryList({"libraries.json.bad-*"}).size(), 1);
+        manager->dismissListNotice();
+        QVERIFY(manager->listNotice().isEmpty());
+    }
+
+    void soundListSaysNothing()
+    {
+        writeList(QJsonDocument(QJsonArray{entry("ONE", m_tmp->filePath("one"), 10.0)}).toJson());
         LibraryManager manager(m_support);
-        QVERIFY(manager.libraries().isEmpty());
-
-        // Until the list changes.
-        QVERIFY(manager.addLibrary("one", m_tmp->filePath("one")));
-        QCOMPARE(decodeLibraries(readList())->size(), 1);
+        QCOMPARE(manager.libraries().size(), 1);
+        QVERIFY(manager.listNotice().isEmpty());
+        QVERIFY(manager.addLibrary("two", m_tmp->filePath("two")));
+        QVERIFY(QDir(m_support).entryList({"libraries.json.bad-*"}).isEmpty());
     }
 
     void addingSavesAndActivates()
@@ -330,7 +381,7 @@ private slots:
                 && !manager.fileWatcher());
         QVERIFY(manager.securityScopedURL().isEmpty());
         QCOMPARE(manager.libraries().size(), 1);
-        QCOMPARE(decodeLibraries(readList())->size(), 1);
+        QCOMPARE(decodeLibraries(readList()).libraries.size(), 1);
         // Nothing on disk is touched.
         QVERIFY(QFile::exists(m_tmp->filePath("two/.image-library.db")));
         QVERIFY(QFile::exists(m_tmp->filePath("two/two.png")));
@@ -341,30 +392,215 @@ private slots:
         QVERIFY(manager.activeLibrary());
     }
 
-    void missingFolderWarnsAndFails()
+    // A library whose folder is missing at start-up is shown as missing: the
+    // folder is not made anew, nothing is opened, the other libraries stay
+    // in the list; "Locate..." opens it where it went, with its id and tags.
+    void missingFolderIsSaidAndCanBeLocated()
     {
-        const QString gone = m_tmp->filePath("gone");
-        QJsonObject o = entry("GONE", gone, 50.0);
-        o.insert("bookmarkData", QString::fromLatin1(gone.toUtf8().toBase64()));
-        writeList(QJsonDocument(QJsonArray{o, entry("ONE", m_tmp->filePath("one"), 10.0)}).toJson());
+        const QString folder = m_tmp->filePath("photos");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder, "a.png");
+        QString id;
+        {
+            LibraryManager manager(m_support);
+            QVERIFY(manager.addLibrary("photos", folder));
+            QTRY_COMPARE(mediaCount(manager), 1);
+            id = manager.activeLibrary()->id;
+            const QString itemId = await(manager.database()->getAllMedia()).first().id;
+            await(manager.database()->bulkUpdateTags({itemId}, TagAction::add, {"kept"}));
+            QVERIFY(manager.addLibrary("one", m_tmp->filePath("one")));
+            manager.activateLibraryWithId(id);  // opened last
+        }
+        const QString moved = m_tmp->filePath("renamed photos");
+        QVERIFY(QDir().rename(folder, moved));
 
         std::unique_ptr<LibraryManager> manager;
         const QByteArray log = captureStdout([&] { manager = std::make_unique<LibraryManager>(m_support); });
-        const QList<QByteArray> lines = log.split('\n');
-        QCOMPARE(lines.value(0), ("Warning: Failed to resolve bookmark for " + gone).toUtf8());
-        QVERIFY2(lines.value(1).startsWith("Failed to activate library: SQLite error 14"), lines.value(1).constData());
-        QVERIFY(!manager->activeLibrary());
-        QVERIFY(!manager->database());
+        QVERIFY2(log.contains("Failed to activate library: The folder of this library is missing: " + folder.toUtf8()),
+                 log.constData());
+        QCOMPARE(manager->activeLibraryId(), id);
+        QVERIFY(manager->unavailable() && manager->folderMissing());
+        QCOMPARE(manager->unavailableMessage(), QStringLiteral("The folder of this library is missing"));
+        QCOMPARE(manager->unavailablePath(), folder);
+        QVERIFY(!manager->database() && !manager->scanner() && !manager->fileWatcher());
+        QVERIFY(!QFileInfo::exists(folder));  // never made anew
+        QCOMPARE(manager->libraries().size(), 2);
 
-        // A failed activation keeps the previous services, watcher stopped.
+        // Another library opens as usual, and the missing one is missing again.
         manager->activateLibrary(manager->libraries().last());
-        const auto db = manager->database();
-        captureStdout([&] { manager->activateLibrary(manager->libraries().first()); });
-        QCOMPARE(manager->database(), db);
-        QCOMPARE(manager->activeLibrary()->id, QStringLiteral("ONE"));
+        QVERIFY(!manager->unavailable());
+        QVERIFY(manager->database());
+        manager->activateLibraryWithId(id);
+        QVERIFY(manager->folderMissing());
+
+        // Located where it went: same id, same items and tags.
+        QVERIFY(manager->locateLibrary(moved));
+        QVERIFY(!manager->unavailable());
+        QCOMPARE(manager->activeLibraryId(), id);
+        QCOMPARE(manager->libraries().first().path, moved);
+        QCOMPARE(manager->libraries().first().id, id);
+        QTRY_COMPARE(mediaCount(*manager), 1);
+        QCOMPARE(await(manager->database()->getAllTags()).size(), 1);
+        QCOMPARE(decodeLibraries(readList()).libraries.first().path, moved);
+    }
+
+    // The folder goes away while the library is open, and comes back: the
+    // library is said missing, then opens again by itself, nothing lost.
+    void folderThatGoesAndComesBack()
+    {
+        const QString folder = m_tmp->filePath("one");
+        LibraryManager manager(m_support);
+        QVERIFY(manager.addLibrary("one", folder));
+        QTRY_COMPARE(mediaCount(manager), 1);
+        const QString itemId = await(manager.database()->getAllMedia()).first().id;
+        await(manager.database()->bulkUpdateTags({itemId}, TagAction::add, {"kept"}));
+
+        const QString away = m_tmp->filePath("away");
+        QVERIFY(QDir().rename(folder, away));
+        QTest::qWait(2100);  // past the scanner's cooldown
+        manager.rescan();
+        QTRY_VERIFY(manager.folderMissing());
+        QVERIFY(!manager.database());
+        QVERIFY(!QFileInfo::exists(folder));
+
+        QVERIFY(QDir().rename(away, folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.unavailable(), 10000);
+        QVERIFY(manager.database());
+        QTRY_COMPARE(mediaCount(manager), 1);
+        QCOMPARE(await(manager.database()->getAllMedia()).first().id, itemId);
+        QCOMPARE(await(manager.database()->getAllTags()).size(), 1);
+    }
+
+    // An index that cannot be opened is said, with "Try Again".
+    void indexThatCannotBeOpened()
+    {
+        const QString folder = m_tmp->filePath("one");
+        writeFile(folder, DatabaseService::fileName, QByteArray(8192, 'z'));
+        writeList(QJsonDocument(QJsonArray{entry("ONE", folder, 10.0)}).toJson());
+        std::unique_ptr<LibraryManager> manager;
+        const QByteArray log = captureStdout([&] { manager = std::make_unique<LibraryManager>(m_support); });
+        QVERIFY2(log.contains("Failed to activate library: SQLite error 26"), log.constData());
+        QVERIFY(manager->unavailable() && !manager->folderMissing());
+        QVERIFY2(manager->unavailableMessage().startsWith("The library's index is damaged"),
+                 qPrintable(manager->unavailableMessage()));
+        QCOMPARE(manager->unavailablePath(), folder + "/" + DatabaseService::fileName);
+        QCOMPARE(readFile(folder + "/" + DatabaseService::fileName), QByteArray(8192, 'z'));  // left as it is
+
+        QVERIFY(QFile::remove(folder + "/" + DatabaseService::fileName));
+        manager->retryActivation();
+        QVERIFY(!manager->unavailable());
+        QTRY_COMPARE(mediaCount(*manager), 1);
+    }
+
+    // A damaged page under an open library: the bar says so, once in the log.
+    void damagedIndexIsSaid()
+    {
+        const QString folder = m_tmp->filePath("one");
+        const QString path = folder + "/" + DatabaseService::fileName;
+        int mediaRoot = 0;
+        {
+            LibraryManager manager(m_support);
+            QVERIFY(manager.addLibrary("one", folder));
+            QTRY_COMPARE(mediaCount(manager), 1);
+            mediaRoot = await(manager.database()->connection().run([](SQLite::Database &db) {
+                return db.execAndGet("SELECT rootpage FROM sqlite_schema WHERE name = 'media'").getInt();
+            }));
+        }
+        {
+            QFile db(path);
+            QVERIFY(db.open(QIODevice::ReadWrite));
+            QVERIFY(db.seek(qint64(mediaRoot - 1) * 4096));
+            db.write(QByteArray(4096, char(0x5a)));
+        }
+        std::unique_ptr<LibraryManager> manager;
+        const QByteArray log = captureStdout([&] {
+            manager = std::make_unique<LibraryManager>(m_support);
+            QTRY_VERIFY(!manager->health()->message().isEmpty());
+        });
+        QVERIFY2(manager->health()->message().startsWith("The library's index is damaged"),
+                 qPrintable(manager->health()->message()));
+        QCOMPARE(manager->health()->path(), path);
+        QCOMPARE(log.count("LibraryHealth: The library's index is damaged"), 1);
+    }
+
+    // Read-only and full file systems, on a real tmpfs: each is said while it
+    // lasts, once in the log, and the bar goes once it has ended.
+    void readOnlyFileSystemIsSaid()
+    {
+        const Tmpfs drive(m_tmp->filePath("mounted"));
+        if (!drive.mounted)
+            QSKIP("mounting a tmpfs needs root");
+        const QString &folder = drive.folder;
+        {
+            LibraryManager manager(m_support);
+            addOneItemLibrary(manager, folder);
+        }
+        // The drive is mounted read-only: said at once, before a change fails.
+        // (Busy while the last scan's thread still lets go of the index.)
+        QTRY_COMPARE(QProcess::execute("mount", {"-o", "remount,ro", folder}), 0);
+        std::unique_ptr<LibraryManager> manager;
+        QByteArray log = captureStdout([&] {
+            manager = std::make_unique<LibraryManager>(m_support);
+            QTRY_VERIFY(!manager->health()->message().isEmpty());
+        });
+        LibraryHealth &health = *manager->health();
+        QCOMPARE(health.message(), QStringLiteral("This library's folder is read-only: changes to tags and hidden "
+                                                  "items cannot be saved."));
+        QCOMPARE(health.path(), folder);
+        QCOMPARE(mediaCount(*manager), 1);  // still shown
+        log += captureStdout([&] {
+            const QString id = await(manager->database()->getAllMedia()).first().id;
+            QVERIFY(!awaitResult(manager->database()->updateMediaItem(id, true)));
+            QTest::qWait(200);
+        });
+        QCOMPARE(log.count("LibraryHealth: This library's folder is read-only"), 1);
+
+        // Writable again: the library is opened again to write, and the bar goes.
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,rw", folder}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(health.message().isEmpty(), 3 * LibraryHealth::recheckInterval.count());
+        const QString id = await(manager->database()->getAllMedia()).first().id;
+        QVERIFY(awaitResult(manager->database()->updateMediaItem(id, true)));
+    }
+
+    void fullDiskIsSaid()
+    {
+        const Tmpfs drive(m_tmp->filePath("mounted"));
+        if (!drive.mounted)
+            QSKIP("mounting a tmpfs needs root");
+        const QString &folder = drive.folder;
+        LibraryManager manager(m_support);
+        addOneItemLibrary(manager, folder);
+        LibraryHealth &health = *manager.health();
+        QVERIFY(health.message().isEmpty());
+
+        // A new file is not indexed, and the bar says so until space is freed.
+        writeFile(folder, "b.png", "b", 5);
+        {
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        QTest::qWait(2100);  // past the scanner's cooldown
+        manager.rescan();
+        QTRY_VERIFY_WITH_TIMEOUT(health.message().startsWith("The disk is full"), 10000);
+        QCOMPARE(health.message(), QStringLiteral("The disk is full: new files are not indexed until space is freed."));
+        QCOMPARE(health.path(), folder);
+        QCOMPARE(mediaCount(manager), 1);
+        QVERIFY(QFile::remove(folder + "/filler"));
+        QTRY_VERIFY_WITH_TIMEOUT(health.message().isEmpty(), 3 * LibraryHealth::recheckInterval.count());
+        QTRY_COMPARE(mediaCount(manager), 2);  // indexed once there was room
     }
 
 private:
+    // A library of one picture in `folder`, added and indexed.
+    static void addOneItemLibrary(LibraryManager &manager, const QString &folder)
+    {
+        writeFile(folder, "a.png");
+        QVERIFY(manager.addLibrary(QFileInfo(folder).fileName(), folder));
+        QTRY_COMPARE(mediaCount(manager), 1);
+    }
     QString listFile() const { return m_support + "/libraries.json"; }
     void writeList(const QByteArray &json)
     {

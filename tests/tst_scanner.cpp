@@ -12,9 +12,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -685,22 +683,16 @@ private slots:
     void unmountedDriveKeepsTheRows()
     {
         Library lib;
-        const QString mountPoint = lib.path("drive");
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", mountPoint}) != 0)
+        Tmpfs drive(lib.path("drive"));
+        if (!drive.mounted)
             QSKIP("mounting a tmpfs needs root");
-        bool mounted = true;
-        const auto unmount = qScopeGuard([&] {
-            if (mounted)
-                QProcess::execute("umount", {"-l", mountPoint});
-        });
+        const QString &mountPoint = drive.folder;
         writeFile(mountPoint, "a.png");
         auto scanner = std::make_shared<ScannerService>(mountPoint, lib.db);
         QVERIFY(awaitResult(scanner->scanNow()));
         lib.tag(lib.item("a").id, "kept");
 
-        QCOMPARE(QProcess::execute("umount", {"-l", mountPoint}), 0);
-        mounted = false;
+        QVERIFY(drive.unmount());
         QVERIFY(QDir(mountPoint).isEmpty());
         const Result<ScanResult> result = awaitResult(scanner->scanNow());
         QVERIFY(!result);

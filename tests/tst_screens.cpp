@@ -8,9 +8,11 @@
 #include "app/symbols.h"
 #include "library/librarymanager.h"
 #include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
 #include "screenrun.h"
 #include "testsupport.h"
 
+#include <SQLiteCpp/Database.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QCoroTask>
 
@@ -255,6 +257,150 @@ private slots:
         run.click("confirmRemove");
         QTRY_VERIFY(run.shown("emptyState"));
         QVERIFY(QFile::exists(m_tmp->filePath("keep/a.png")));
+    }
+
+    // A start whose scan adds items rebuilds the tiles of the known ones
+    // while their thumbnails are being read: each must still get its picture.
+    void knownTilesKeepTheirPicturesWhenItemsArrive()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("arrivals");
+        QVERIFY(QDir().mkpath(folder));
+        const auto picture = [&](const QString &name, int hue) {
+            QImage image(640, 400, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(hue, 160, 200));
+            QVERIFY(image.save(folder + "/" + name + ".png"));
+            setAge(folder + "/" + name + ".png", 120);
+        };
+        const QStringList known{"k1", "k2", "k3"};
+        for (int i = 0; i < known.size(); ++i)
+            picture(known[i], 40 * i);
+        {
+            Run run(m_support);
+            QVERIFY(run.app->libraryManager.addLibrary("arrivals", folder));
+            QVERIFY(QTest::qWaitForWindowExposed(run.window));
+            QTRY_COMPARE(QDir(folder + "/.thumbnails").entryList(QDir::Files).size(), 3);
+        }
+        for (int i = 0; i < 8; ++i)
+            picture(QStringLiteral("n%1").arg(i), 200 + 10 * i);  // the same date as the known ones
+
+        Run run(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.app->libraryViewModel.itemCount(), 11);
+        for (const QString &name : known) {
+            QTRY_VERIFY(run.find("tile:" + name));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                [&] {
+                    QQuickItem *tile = run.find("tile:" + name);
+                    QQuickItem *thumbnail = tile ? descendant(tile, "thumbnail") : nullptr;
+                    return thumbnail && thumbnail->property("status").toInt() == 1
+                           && thumbnail->property("implicitWidth").toInt() > 0;
+                }(),
+                qPrintable(name + " kept its placeholder"), 10000);
+        }
+    }
+
+    // A library whose folder is missing: said in place of the gallery, with
+    // its path and the ways forward; the other library stays reachable.
+    void missingLibraryScreen()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString other = m_tmp->filePath("other");
+        const QString gone = m_tmp->filePath("gone");
+        QVERIFY(QDir().mkpath(other));
+        writeFile(other, "a.png");
+        QVERIFY(QDir().mkpath(m_support));
+        QFile list(m_support + "/libraries.json");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QStringLiteral(R"([{"id":"OTHER","name":"other","path":"%1","lastOpened":1},)"
+                                  R"({"id":"GONE","name":"gone","path":"%2","lastOpened":2}])")
+                       .arg(other, gone)
+                       .toUtf8());
+        list.close();
+
+        Run run(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.shown("libraryUnavailable"));
+        QCOMPARE(run.text("unavailableMessage"), QStringLiteral("The folder of this library is missing"));
+        QCOMPARE(run.text("unavailablePath"), gone);
+        QVERIFY(run.shown("locateLibraryButton") && run.shown("removeUnavailableLibraryButton"));
+        QVERIFY(!run.shown("retryLibraryButton"));
+        QVERIFY(!run.shown("galleryCount"));
+        QCOMPARE(run.text("activeLibraryName"), QStringLiteral("gone"));
+
+        // "Remove Library" asks first.
+        run.click("removeUnavailableLibraryButton");
+        QTRY_VERIFY(run.shown("removeUnavailableLibraryAlert"));
+        QCOMPARE(run.text("removeLibraryMessage"),
+                 QStringLiteral("Remove \"gone\" from the library list? This will not delete any files on disk."));
+        run.click("cancelRemove");
+        QTRY_VERIFY(!run.shown("removeUnavailableLibraryAlert"));
+
+        // The picker still reaches the other library.
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("library:other");
+        QTRY_VERIFY(!run.shown("libraryUnavailable"));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("1 items"));
+    }
+
+    // A damaged index under an open library: the bar over the gallery says so.
+    void healthBarSaysWhatIsWrong()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("damaged");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder, "a.png");
+        int mediaRoot = 0;
+        {
+            Run run(m_support);
+            QVERIFY(run.app->libraryManager.addLibrary("damaged", folder));
+            QTRY_COMPARE(run.app->libraryViewModel.itemCount(), 1);
+            QVERIFY(!run.shown("healthBar"));
+            mediaRoot = await(run.app->libraryManager.database()->connection().run([](SQLite::Database &db) {
+                return db.execAndGet("SELECT rootpage FROM sqlite_schema WHERE name = 'media'").getInt();
+            }));
+        }
+        QFile db(folder + "/" + DatabaseService::fileName);
+        QVERIFY(db.open(QIODevice::ReadWrite) && db.seek(qint64(mediaRoot - 1) * 4096));
+        db.write(QByteArray(4096, char(0x5a)));
+        db.close();
+
+        Run run(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.shown("healthBar"));
+        QVERIFY(run.text("healthBarMessage").startsWith("The library's index is damaged"));
+        QCOMPARE(run.text("healthBarDetail"), folder + "/" + DatabaseService::fileName);
+    }
+
+    // The full picture under the pointer is decoded at the tile's size, not
+    // whole: a 100-megapixel PNG would otherwise take 400 MB.
+    void hoverPreviewIsDecodedAtTheTileSize()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("large");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(qEnvironmentVariable("LUMIVANE_TEST_DATA") + "/large-100mp-gray.png",
+                            folder + "/large.png"));
+        setAge(folder + "/large.png", 60);
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("large", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:large"));
+        QQuickItem *tile = run.find("tile:large");
+        // Hovered once its thumbnail is in and the tile has its final shape.
+        QTRY_COMPARE_WITH_TIMEOUT(descendant(tile, "thumbnail")->property("status").toInt(), 1, 30000);
+        QTest::qWait(200);
+        QTest::mouseMove(run.window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+        QQuickItem *preview = descendant(tile, "hoverPreview");
+        QVERIFY(preview);
+        QTRY_COMPARE_WITH_TIMEOUT(preview->property("status").toInt(), 1 /* Image.Ready */, 30000);
+        const qreal ratio = run.window->devicePixelRatio();
+        const QSize decoded(preview->property("implicitWidth").toInt(), preview->property("implicitHeight").toInt());
+        QVERIFY2(decoded.width() <= qCeil(tile->width() * ratio) + 1 || decoded.height() <= qCeil(tile->height() * ratio) + 1,
+                 qPrintable(QStringLiteral("%1x%2 for a %3x%4 tile").arg(decoded.width()).arg(decoded.height())
+                                .arg(tile->width()).arg(tile->height())));
+        QVERIFY(qint64(decoded.width()) * decoded.height() < 4'000'000);
     }
 
     void sidebarAndRecentTags()

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <csignal>
+
 using namespace testsupport;
 
 namespace {
@@ -269,6 +271,51 @@ private slots:
         QVERIFY(!alone.dark());
         QVERIFY(Appearance::palette(true).color(QPalette::Window).lightness()
                 < Appearance::palette(false).color(QPalette::Window).lightness());
+    }
+
+    void terminationSignalsQuitLikeTheMenu_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM (logging out)") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    }
+
+    void terminationSignalsQuitLikeTheMenu()
+    {
+        // The real program with a home of its own and one library.
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        const QString library = home.filePath("library");
+        QVERIFY(QDir().mkpath(library));
+        writeFile(library, "a.png");
+        const QString support = home.filePath("data/Lumivane");
+        QVERIFY(QDir().mkpath(support));
+        QFile list(support + "/libraries.json");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QStringLiteral(R"([{"id":"A","name":"library","path":"%1","lastOpened":1}])").arg(library).toUtf8());
+        list.close();
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(LUMIVANE_BINARY);
+        QVERIFY(app.waitForStarted());
+        // The library's index exists once the program's objects are made,
+        // after its handlers are in place.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(library + "/" + DatabaseService::fileName), 30000);
+        QTest::qWait(500);
+        QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QSettings stored(home.filePath("config/Lumivane/Lumivane.conf"), QSettings::IniFormat);
+        QVERIFY(stored.value(WindowGeometry::key).toRect().isValid());  // saved as on quitting from the menu
     }
 
 private:

@@ -9,9 +9,50 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int terminationSignalSocket[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationSignalSocket[1], &byte, 1);
+}
+
+// A desktop logging out (SIGTERM) or Ctrl+C in a terminal (SIGINT) quits the
+// way the menu does: the event loop ends, the window's geometry is saved and
+// the shared objects finish in order. The handler only wakes the event loop.
+void quitOnTerminationSignals(QGuiApplication &app)
+{
+    if (terminationSignalSocket[0] < 0
+        && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationSignalSocket) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationSignalSocket[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char drained[16];
+        while (::read(terminationSignalSocket[0], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action{};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow)
 {
+    quitOnTerminationSignals(app);
     // Also where QSettings keeps the user defaults.
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));

@@ -104,6 +104,8 @@ void LumivaneApp::activeLibraryChanged(const QString &oldId, const QString &newI
         settingsViewModel.connect(database);  // runs on by itself
         if (libraryManager.thumbnails())
             companionServer.configure(database, libraryManager.activeLibrary()->path, libraryManager.thumbnails());
+    } else {
+        companionServer.configure({}, {}, {});  // a library that could not be opened serves nothing
     }
     recentTags.setLibraryId(newId);
     recentTags.setTags(RecentTags::stored(newId));

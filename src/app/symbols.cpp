@@ -55,6 +55,8 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("heart.slash"), QStringLiteral("love")},
         {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
         {QStringLiteral("clock"), QStringLiteral("clock")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("questionmark.folder"), QStringLiteral("folder-important")},
     };
     return icons;
 }

@@ -73,14 +73,6 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
         updateFilteredModel();
 }
 
-void LibraryViewModel::setError(const QString &error)
-{
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
-}
-
 void LibraryViewModel::setCurrentView(const ViewType &view)
 {
     if (m_currentView == view)
@@ -165,10 +157,8 @@ void LibraryViewModel::reconnectObservation()
     // Deliveries come on this object's thread and stop with the handle, which
     // dies with this object.
     m_mediaObservation = m_database->observeMedia(this, [this](const Result<QList<MediaItem>> &value) {
-        if (!value) {
-            setError(value.error().description());
-            return;
-        }
+        if (!value)
+            return;  // the database's failures show in the library's health
         setItems(*value);
         refreshTags();
     });
@@ -193,9 +183,7 @@ QCoro::Task<> LibraryViewModel::refreshTags()
     if (!self || m_database != database)
         co_return;  // gone, or switched to another library meanwhile
     if (tags)
-        setItemTags(*tags);
-    else
-        setError(tags.error().description());
+        setItemTags(*tags);  // a failure shows in the library's health
 }
 
 bool LibraryViewModel::viewDependsOnTags() const
@@ -459,7 +447,7 @@ void LibraryViewModel::clearSelection()
 QCoro::Task<> LibraryViewModel::toggleHidden(MediaItem item)
 {
     if (const std::shared_ptr<DatabaseService> database = m_database)
-        co_await database->updateMediaItem(item.id, !item.hidden);  // a failure is silent
+        co_await database->updateMediaItem(item.id, !item.hidden);  // a failure shows in the library's health
 }
 
 void LibraryViewModel::toggleHidden(const QString &id)

@@ -37,7 +37,6 @@ class LibraryViewModel : public QObject
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIdsChanged)
     Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(QString tagsSearchText READ tagsSearchText WRITE setTagsSearchText NOTIFY tagsSearchTextChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(MediaListModel *filteredModel READ filteredModel CONSTANT)
 
@@ -54,7 +53,6 @@ public:
     const QSet<QString> &selectedIds() const { return m_selectedIds; }
     bool selectionMode() const { return m_selectionMode; }
     const QString &tagsSearchText() const { return m_tagsSearchText; }
-    const QString &error() const { return m_error; }  // empty: none
     const QHash<QString, QStringList> &itemTags() const { return m_itemTags; }
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
@@ -102,7 +100,6 @@ signals:
     void selectedIdsChanged();
     void selectionModeChanged();
     void tagsSearchTextChanged();
-    void errorChanged();
     void itemTagsChanged();
     void previewsChanged();
 
@@ -110,7 +107,6 @@ private:
     void reconnectObservation();
     void setItems(const QList<MediaItem> &items);
     void setItemTags(const QHash<QString, QStringList> &tags);
-    void setError(const QString &error);
     void updateFilteredModel();
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
@@ -136,7 +132,6 @@ private:
     QSet<QString> m_selectedIds;
     bool m_selectionMode = false;
     QString m_tagsSearchText;
-    QString m_error;
     QHash<QString, QStringList> m_itemTags;
     DatabaseObservation m_mediaObservation;
     std::shared_ptr<DatabaseService> m_database;

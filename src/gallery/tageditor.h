@@ -65,7 +65,8 @@ public:
     Q_INVOKABLE void toggleRemoval(const QString &tag);
     // A chip of a queued tag: no longer to be added.
     Q_INVOKABLE void unqueueAdd(const QString &tag);
-    // Additions, then removals, then dismissed(). Failures are ignored.
+    // Additions, then removals, then dismissed(). A failure shows in the
+    // library's health (LibraryHealth).
     QCoro::Task<> apply();
     Q_INVOKABLE void applyChanges();
 

@@ -45,7 +45,7 @@ void TagsViewModel::disconnect()
 QCoro::Task<> TagsViewModel::addTags(QStringList ids, QStringList tags)
 {
     if (const std::shared_ptr<DatabaseService> database = m_database)
-        co_await database->bulkUpdateTags(ids, TagAction::add, tags);  // a failure is ignored
+        co_await database->bulkUpdateTags(ids, TagAction::add, tags);  // a failure shows in the library's health
 }
 
 RecentTags::RecentTags(QObject *parent)

@@ -32,7 +32,8 @@ public:
 
     void connect(std::shared_ptr<DatabaseService> database);
     void disconnect();
-    // Adds the tags to the items; a failure is ignored. The list follows
+    // Adds the tags to the items; a failure shows in the library's health
+    // (LibraryHealth), where every database failure goes. The list follows
     // through the observation.
     QCoro::Task<> addTags(QStringList ids, QStringList tags);
 

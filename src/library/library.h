@@ -27,10 +27,22 @@ public:
     // The list file's form: "bookmarkData" in Base64 and "lastOpened" in
     // seconds since 2001-01-01 UTC, each absent when there is none.
     QJsonValue toJson() const;
-    static std::optional<Library> fromJson(const QJsonValue &value);
+    // Nothing without a text "id" and "path". A "name" that is missing or
+    // not text becomes the folder's name, and a "bookmarkData" or
+    // "lastOpened" of the wrong form is left out; `repaired` then says so.
+    static std::optional<Library> fromJson(const QJsonValue &value, bool *repaired = nullptr);
 };
 
 // The list file's whole content: a JSON array in list order, compact.
 QByteArray encodeLibraries(const QList<Library> &libraries);
-// Nothing when the text is not such an array.
-std::optional<QList<Library>> decodeLibraries(const QByteArray &json);
+
+// What a list file's text holds: every entry that could be read, in order,
+// and how many could not be read whole (an entry that is no library, a field
+// of the wrong form, the end of a file cut short). A text that is no list at
+// all counts as one.
+struct DecodedLibraries
+{
+    QList<Library> libraries;
+    int unreadable = 0;
+};
+DecodedLibraries decodeLibraries(const QByteArray &json);

@@ -9,6 +9,7 @@
 #include "shared/log.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
+#include "store/sqliteconnection.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -20,13 +21,33 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+Error noActiveLibraryError()
+{
+    return Error{QStringLiteral("LibraryManager"), 1, QStringLiteral("No active library")};
+}
+
+} // namespace
 
 LibraryManager::LibraryManager(QString appSupportPath, QObject *parent)
     : QObject(parent)
     , m_appSupportURL(appSupportPath.isEmpty() ? defaultAppSupportPath() : std::move(appSupportPath))
 {
     QDir().mkpath(m_appSupportURL);  // a failure shows as an unsaved list
+    m_missingFolderPoll.setInterval(missingFolderPollInterval);
+    connect(&m_missingFolderPoll, &QTimer::timeout, this, [this] {
+        // Back (a drive mounted again, a folder renamed back): the folder
+        // with the library's index in it.
+        if (m_activeLibrary && m_unavailable && m_unavailable->folderMissing
+            && QFileInfo::exists(QDir(m_unavailable->path).filePath(DatabaseService::fileName)))
+            activateLibrary(*m_activeLibrary);
+    });
+    m_health.setRecheck([this] { checkHealth(); });
     loadLibraries();
 }
 
@@ -63,13 +84,25 @@ void LibraryManager::setImportState(const ImportState &state)
 void LibraryManager::loadLibraries()
 {
     QFile file(QDir(m_appSupportURL).filePath(listFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    // A file that does not decode is left as it is until the list changes.
-    std::optional<QList<Library>> loaded = decodeLibraries(file.readAll());
-    if (!loaded)
-        return;
-    publish(m_libraries, *loaded, &LibraryManager::librariesChanged);
+    // Every entry that can be read is; the others are left out, and the file
+    // as it was is kept aside before the list is next written.
+    DecodedLibraries decoded;
+    if (file.open(QIODevice::ReadOnly))
+        decoded = decodeLibraries(file.readAll());
+    else
+        decoded.unreadable = 1;
+    if (decoded.unreadable > 0) {
+        m_listNeedsBackup = true;
+        m_listNotice = decoded.libraries.isEmpty()
+                           ? QStringLiteral("The list of libraries could not be read.")
+                           : QStringLiteral("The list of libraries is damaged: %1 of its entries could not be read "
+                                            "whole.")
+                                 .arg(decoded.unreadable);
+        logLine(QStringLiteral("LibraryManager: %1 (%2)").arg(m_listNotice, file.fileName()));
+    }
+    publish(m_libraries, decoded.libraries, &LibraryManager::librariesChanged);
 
     // The most recently opened first; never opened counts as the distant past,
     // and equal dates keep the list order.
@@ -82,13 +115,37 @@ void LibraryManager::loadLibraries()
         activateLibrary(byRecency.first());
 }
 
-void LibraryManager::saveLibraries() const
+void LibraryManager::saveLibraries()
 {
+    const QString path = QDir(m_appSupportURL).filePath(listFileName);
+    if (m_listNeedsBackup) {
+        const QString kept =
+            path + QStringLiteral(".bad-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(path, kept)) {
+            // Never written over before it is kept: the list stays as it is
+            // on disk, and the changes in memory only.
+            logLine(QStringLiteral("LibraryManager: failed to keep the unreadable library list as ") + kept);
+            return;
+        }
+        m_listNeedsBackup = false;
+        m_listNotice += QStringLiteral(" The original list was kept as %1.").arg(kept);
+        emit listNoticeChanged();
+        logLine(QStringLiteral("LibraryManager: kept the unreadable library list as ") + kept);
+    }
     // Written whole into a new file that then replaces the old one, so a crash
-    // never leaves half a list. Failures are not reported.
-    QSaveFile file(QDir(m_appSupportURL).filePath(listFileName));
-    if (file.open(QIODevice::WriteOnly) && file.write(encodeLibraries(m_libraries)) >= 0)
-        file.commit();
+    // never leaves half a list.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(encodeLibraries(m_libraries)) >= 0 && file.commit())
+        return;
+    logLine(QStringLiteral("LibraryManager: failed to save the library list: %1 (%2)").arg(file.errorString(), path));
+}
+
+void LibraryManager::dismissListNotice()
+{
+    if (m_listNotice.isEmpty())
+        return;
+    m_listNotice.clear();
+    emit listNoticeChanged();
 }
 
 VoidResult LibraryManager::addLibrary(const QString &name, const QString &path)
@@ -111,7 +168,8 @@ void LibraryManager::showAddLibraryPanel(const QUrl &folder)
     if (!folder.isLocalFile())
         return;  // cancelled, or not a folder on this machine
     const QString path = QDir::cleanPath(folder.toLocalFile());
-    (void)addLibrary(QFileInfo(path).fileName(), path);
+    if (const VoidResult added = addLibrary(QFileInfo(path).fileName(), path); !added)
+        logLine(QStringLiteral("LibraryManager: failed to add the library %1: %2").arg(path, added.error().description()));
 }
 
 QString LibraryManager::resolveLibraryURL(const Library &library) const
@@ -165,6 +223,15 @@ void LibraryManager::activateLibrary(Library library)
         }
     }
 
+    // A folder that is not there (renamed, deleted, its drive unmounted) is
+    // never created anew: the library says so, and is looked for again.
+    if (!QFileInfo(folder).isDir()) {
+        const QString message = QStringLiteral("The folder of this library is missing");
+        logLine(QStringLiteral("Failed to activate library: %1: %2").arg(message, folder));
+        becomeUnavailable(std::move(library), true, message, folder);
+        return;
+    }
+
     // 4-5. The database. One created now records that the folder's db.json
     // import is still to run; the mark stays until it has run, so an import
     // cut short by a crash runs again at the next activation.
@@ -173,12 +240,20 @@ void LibraryManager::activateLibrary(Library library)
         DatabaseService::open(databasePath, DatabaseService::FirstImport::pending);
     if (!opened) {
         logLine(QStringLiteral("Failed to activate library: ") + opened.error().description());
+        const LibraryHealth::Problem problem = LibraryHealth::classify(opened.error(), folder);
+        const QString message = problem == LibraryHealth::Problem::failed
+                                    ? QStringLiteral("The library's index could not be opened: ")
+                                          + opened.error().description()
+                                    : LibraryHealth::describe(problem, opened.error());
+        becomeUnavailable(std::move(library), false, message, databasePath);
         return;
     }
     std::shared_ptr<DatabaseService> database = *opened;
+    setUnavailable(std::nullopt);
 
     // 6-8. The services, published in this order.
     auto scanner = std::make_shared<ScannerService>(folder, database);
+    watchHealth(database, scanner, folder);
     auto thumbnails = std::make_shared<ThumbnailService>(folder);
     auto thumbnailLoader = std::make_shared<ThumbnailLoader>(thumbnails);
     publish(m_database, database, &LibraryManager::databaseChanged);
@@ -212,6 +287,117 @@ void LibraryManager::activateLibrary(Library library)
 
     // 13. The first scan, not awaited here.
     runFirstScan(scanner, watcher, folder, database);
+    checkHealth();  // a read-only folder shows before a change fails
+}
+
+void LibraryManager::watchHealth(const std::shared_ptr<DatabaseService> &database,
+                                 const std::shared_ptr<ScannerService> &scanner, const QString &folder)
+{
+    m_health.reset(folder, database->path());
+    const auto databaseReport = m_health.reporter(LibraryHealth::Source::database);
+    database->connection().setFailureListener([databaseReport](const Error &error) { databaseReport(error); });
+    const auto scanReport = m_health.reporter(LibraryHealth::Source::scan);
+    scanner->setOnScanEnded([scanReport, folder, self = QPointer<LibraryManager>(this),
+                             weakScanner = std::weak_ptr<ScannerService>(scanner)](const Result<ScanResult> &result) {
+        if (result) {
+            scanReport(std::nullopt);
+            return;
+        }
+        scanReport(result.error());
+        if (LibraryHealth::classify(result.error(), folder) != LibraryHealth::Problem::missingFolder)
+            return;
+        // The folder went away while the library was open.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, weakScanner, folder] {
+                const auto scanner = weakScanner.lock();
+                if (!self || !scanner || self->m_scanner != scanner || !self->m_activeLibrary)
+                    return;
+                const QString message = QStringLiteral("The folder of this library is missing");
+                logLine(QStringLiteral("LibraryManager: %1: %2").arg(message, folder));
+                self->becomeUnavailable(*self->m_activeLibrary, true, message, folder);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LibraryManager::checkHealth()
+{
+    if (const std::shared_ptr<DatabaseService> database = m_database) {
+        const bool checksIntegrity = m_health.has(LibraryHealth::Problem::damaged);
+        database->checkHealth(checksIntegrity)
+            .then(this, [this, database, report = m_health.checkReporter(checksIntegrity)](
+                            const Result<DatabaseService::Health> &health) {
+                if (!health)
+                    return;
+                report(health->writeError, health->damage);
+                // A file that was read-only when it was opened (a read-only
+                // mount) and can be written now: opened again to write.
+                const QString folder = QFileInfo(database->path()).path();
+                if (health->openedReadOnly && m_database == database && m_activeLibrary
+                    && ::access(QFile::encodeName(database->path()).constData(), W_OK) == 0
+                    && ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+                    activateLibrary(*m_activeLibrary);
+            });
+    }
+    if (m_scanner && m_health.hasProblemFrom(LibraryHealth::Source::scan))
+        m_scanner->scan();  // runs on by itself; its outcome reaches the health
+}
+
+void LibraryManager::becomeUnavailable(Library library, bool folderMissing, QString message, QString path)
+{
+    releaseServices();
+    m_health.reset({}, {});
+    m_activeLibrary = std::move(library);
+    setUnavailable(Unavailable{folderMissing, std::move(message), std::move(path)});
+    emit activeLibraryChanged();
+}
+
+void LibraryManager::setUnavailable(std::optional<Unavailable> unavailable)
+{
+    if (unavailable && unavailable->folderMissing)
+        m_missingFolderPoll.start();
+    else
+        m_missingFolderPoll.stop();
+    if (m_unavailable == unavailable)
+        return;
+    m_unavailable = std::move(unavailable);
+    emit unavailableChanged();
+}
+
+VoidResult LibraryManager::locateLibrary(const QString &path)
+{
+    if (!m_activeLibrary)
+        return fail(noActiveLibraryError());
+    Result<QByteArray> bookmark = Bookmarks::create(path);
+    if (!bookmark)
+        return fail(bookmark.error());
+    Library located = *m_activeLibrary;
+    located.path = QFileInfo(path).absoluteFilePath();
+    located.bookmarkData = *bookmark;
+    for (Library &entry : m_libraries)
+        if (entry.id == located.id)
+            entry = located;
+    emit librariesChanged();
+    saveLibraries();
+    activateLibrary(located);
+    return {};
+}
+
+void LibraryManager::locateLibrary(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;  // cancelled
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    if (const VoidResult located = locateLibrary(path); !located)
+        logLine(QStringLiteral("LibraryManager: failed to locate the library at %1: %2")
+                    .arg(path, located.error().description()));
+}
+
+void LibraryManager::retryActivation()
+{
+    if (m_activeLibrary)
+        activateLibrary(*m_activeLibrary);
 }
 
 QCoro::Task<> LibraryManager::runFirstScan(std::shared_ptr<ScannerService> scanner,
@@ -338,13 +524,6 @@ struct FolderAccess
     bool started;
 };
 
-// (Built outside the coroutine below: GCC 12 miscompiles braced
-// initialisers in coroutine bodies.)
-Error noActiveLibrary()
-{
-    return Error{QStringLiteral("LibraryManager"), 1, QStringLiteral("No active library")};
-}
-
 MoveFiles::ItemMetadata itemMetadata(const MediaItem &item, const QStringList &tags)
 {
     return MoveFiles::ItemMetadata{item, tags};
@@ -369,7 +548,7 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
     const std::shared_ptr<DatabaseService> database = m_database;
     const std::shared_ptr<ScannerService> scanner = m_scanner;
     if (!database || !scanner)
-        co_return fail(noActiveLibrary());
+        co_return fail(noActiveLibraryError());  // (made outside: GCC 12 miscompiles braced initialisers in coroutines)
 
     const FolderAccess targetAccess(resolveLibraryURL(target));
     const QString targetFolder = targetAccess.path;
@@ -492,7 +671,7 @@ void LibraryManager::removeLibrary(const QString &id)
     saveLibraries();
 }
 
-void LibraryManager::deactivate()
+void LibraryManager::releaseServices()
 {
     stopWatcher();
     publish(m_fileWatcher, {}, &LibraryManager::fileWatcherChanged);
@@ -500,6 +679,13 @@ void LibraryManager::deactivate()
     publish(m_scanner, {}, &LibraryManager::scannerChanged);
     publish(m_thumbnails, {}, &LibraryManager::thumbnailsChanged);
     publish(m_thumbnailLoader, {}, &LibraryManager::thumbnailLoaderChanged);
+}
+
+void LibraryManager::deactivate()
+{
+    releaseServices();
+    m_health.reset({}, {});
+    setUnavailable(std::nullopt);
     publish(m_activeLibrary, {}, &LibraryManager::activeLibraryChanged);
     releaseFolderAccess();
 }

@@ -3,6 +3,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include "library/importstate.h"
+#include "library/libraryhealth.h"
 #include "library/library.h"
 #include "library/moveitems.h"
 #include "shared/error.h"
@@ -10,6 +11,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 
@@ -46,9 +48,22 @@ class LibraryManager : public QObject
     Q_PROPERTY(std::shared_ptr<ThumbnailLoader> thumbnailLoader READ thumbnailLoader NOTIFY thumbnailLoaderChanged)
     Q_PROPERTY(std::shared_ptr<FileWatcher> fileWatcher READ fileWatcher NOTIFY fileWatcherChanged)
     Q_PROPERTY(QString securityScopedURL READ securityScopedURL NOTIFY securityScopedURLChanged)
+    // What is wrong with the active library while it is open (the gallery's bar).
+    Q_PROPERTY(LibraryHealth *health READ health CONSTANT)
+    // The active library could not be opened: its folder is missing, or its
+    // index cannot be opened. The window says so in place of the gallery.
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY unavailableChanged)
+    Q_PROPERTY(bool folderMissing READ folderMissing NOTIFY unavailableChanged)
+    Q_PROPERTY(QString unavailableMessage READ unavailableMessage NOTIFY unavailableChanged)
+    Q_PROPERTY(QString unavailablePath READ unavailablePath NOTIFY unavailableChanged)
+    // Set once when libraries.json held entries that could not be read (and
+    // were kept aside in a copy); empty otherwise.
+    Q_PROPERTY(QString listNotice READ listNotice NOTIFY listNoticeChanged)
 
 public:
     static inline const QString listFileName = QStringLiteral("libraries.json");
+    // How often a missing library folder is looked for again.
+    static constexpr std::chrono::milliseconds missingFolderPollInterval{2000};
     // How long a finished db.json import stays shown.
     static constexpr std::chrono::milliseconds importCompleteShownFor{4000};
 
@@ -69,6 +84,12 @@ public:
     const std::shared_ptr<FileWatcher> &fileWatcher() const { return m_fileWatcher; }
     const QString &securityScopedURL() const { return m_securityScopedURL; }
     const QString &appSupportURL() const { return m_appSupportURL; }
+    LibraryHealth *health() { return &m_health; }
+    bool unavailable() const { return m_unavailable.has_value(); }
+    bool folderMissing() const { return m_unavailable && m_unavailable->folderMissing; }
+    QString unavailableMessage() const { return m_unavailable ? m_unavailable->message : QString(); }
+    QString unavailablePath() const { return m_unavailable ? m_unavailable->path : QString(); }
+    const QString &listNotice() const { return m_listNotice; }
 
     // Appends a library for the folder, saves the list and activates it. Fails
     // when the folder cannot be bookmarked (it does not exist).
@@ -79,6 +100,13 @@ public:
     Q_INVOKABLE void removeLibrary(const QString &id);
     // Activates the listed library with this id; nothing for an unknown one.
     Q_INVOKABLE void activateLibraryWithId(const QString &id);
+    // Where the active library's folder went: the library keeps its id, name,
+    // tags and hidden items (its index is in the folder) and opens there.
+    VoidResult locateLibrary(const QString &path);
+    Q_INVOKABLE void locateLibrary(const QUrl &folder);
+    Q_INVOKABLE void dismissListNotice();
+    // Opens the active library again (after its index could not be opened).
+    Q_INVOKABLE void retryActivation();
     // The gallery's "Scan": a rescan of the active folder; its outcome is not shown.
     Q_INVOKABLE void rescan();
     // The active library's folder as a URL, for the screens' pictures.
@@ -93,7 +121,7 @@ public:
     QVariantMap activeLibraryEntry() const;  // empty when none is active
     QString activeLibraryId() const { return m_activeLibrary ? m_activeLibrary->id : QString(); }
     // Adds the folder the user chose in the screen's folder dialog; a failure
-    // is ignored.
+    // is logged.
     Q_INVOKABLE void showAddLibraryPanel(const QUrl &folder);
     // The folder of a library that need not be active.
     QString resolveLibraryURL(const Library &library) const;
@@ -112,6 +140,8 @@ signals:
     void thumbnailLoaderChanged();
     void fileWatcherChanged();
     void securityScopedURLChanged();
+    void unavailableChanged();
+    void listNoticeChanged();
 
 protected:
     // Takes over tags from a db.json beside a folder seen for the first time;
@@ -122,11 +152,25 @@ protected:
     virtual QCoro::Task<> importDbJson(QString libraryURL, std::shared_ptr<DatabaseService> database);
 
 private:
+    struct Unavailable
+    {
+        bool folderMissing = false;
+        QString message;
+        QString path;
+        bool operator==(const Unavailable &) const = default;
+    };
+
     std::function<void(int)> importProgressReporter(int total);
     void finishImport(const ImportState &complete);
     void loadLibraries();
-    void saveLibraries() const;
+    void saveLibraries();
     void deactivate();
+    void releaseServices();
+    void becomeUnavailable(Library library, bool folderMissing, QString message, QString path);
+    void setUnavailable(std::optional<Unavailable> unavailable);
+    void watchHealth(const std::shared_ptr<DatabaseService> &database, const std::shared_ptr<ScannerService> &scanner,
+                     const QString &folder);
+    void checkHealth();
     void stopWatcher();
     void releaseFolderAccess();
     QCoro::Task<> runFirstScan(std::shared_ptr<ScannerService> scanner, std::shared_ptr<FileWatcher> watcher,
@@ -146,4 +190,11 @@ private:
     std::shared_ptr<FileWatcher> m_fileWatcher;
     QString m_securityScopedURL;
     const QString m_appSupportURL;
+    LibraryHealth m_health;
+    std::optional<Unavailable> m_unavailable;
+    QTimer m_missingFolderPoll;
+    QString m_listNotice;
+    // The list file held entries that were skipped: it is kept aside before
+    // the first write replaces it.
+    bool m_listNeedsBackup = false;
 };

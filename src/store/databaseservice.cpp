@@ -574,6 +574,31 @@ QFuture<VoidResult> DatabaseService::clearFirstImportPending()
     });
 }
 
+QFuture<Result<DatabaseService::Health>> DatabaseService::checkHealth(bool checkIntegrity)
+{
+    return m_dbQueue->run([checkIntegrity](SQLite::Database &db) {
+        Health health;
+        health.openedReadOnly = sqlite3_db_readonly(db.getHandle(), "main") == 1;
+        try {
+            SQLite::Transaction probe(db, SQLite::TransactionBehavior::IMMEDIATE);
+            db.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('health-probe', '')");
+            // Rolled back as it goes: nothing is written and no one is told.
+        } catch (const SQLite::Exception &e) {
+            health.writeError = Error::sqlite(e.getExtendedErrorCode(), QString::fromUtf8(e.what()));
+        }
+        if (checkIntegrity) {
+            try {
+                SQLite::Statement check(db, "PRAGMA quick_check(1)");
+                if (check.executeStep() && check.getColumn(0).getString() != "ok")
+                    health.damage = QString::fromStdString(check.getColumn(0).getString());
+            } catch (const SQLite::Exception &e) {
+                health.damage = QString::fromUtf8(e.what());
+            }
+        }
+        return health;
+    });
+}
+
 QFuture<VoidResult> DatabaseService::importDbJsonData(QList<DbJsonImportItem> items, std::function<void(int)> onProgress)
 {
     const QString now = isoTimestampNow();

@@ -102,6 +102,19 @@ public:
     QFuture<Result<bool>> isFirstImportPending();
     QFuture<VoidResult> clearFirstImportPending();
 
+    // Whether the database can take a write now (a write that is rolled back
+    // at once: a read-only file or folder, a full disk or another program's
+    // lock make it fail), and, when asked, whether its pages are sound.
+    struct Health
+    {
+        std::optional<Error> writeError;
+        std::optional<QString> damage;  // what the integrity check found
+        // SQLite opened the file for reading only (it could not be written
+        // then): it stays so until the database is opened again.
+        bool openedReadOnly = false;
+    };
+    QFuture<Result<Health>> checkHealth(bool checkIntegrity);
+
     // The connection, for operations kept beside the ones above.
     SqliteConnection &connection() { return *m_dbQueue; }
 

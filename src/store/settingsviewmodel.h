@@ -31,7 +31,7 @@ public:
     // Back to the defaults, with no database.
     void disconnect();
     // Shows `settings` at once, then stores them if a library is connected; a
-    // failed write is ignored.
+    // failed write shows in the library's health (LibraryHealth).
     QCoro::Task<> update(UserSettings settings);
     // For the screens: the same, without waiting.
     Q_INVOKABLE void apply(const UserSettings &settings);

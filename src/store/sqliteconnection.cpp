@@ -22,6 +22,7 @@ struct SqliteConnection::Worker
     QThread thread;
     QObject *context = nullptr;  // lives on `thread`; jobs are posted to it
     std::unique_ptr<SQLite::Database> db;
+    std::function<void(const Error &)> onFailure;
 
     // Touched by the hooks and the worker only (same thread).
     std::vector<std::string> changedInTransaction;
@@ -63,20 +64,26 @@ struct SqliteConnection::Worker
         return SQLITE_OK;
     }
 
-    static void execute(Task &task, SQLite::Database &db)
+    void execute(Task &task)
     {
+        std::optional<Error> error;
         try {
-            task.run(db);
+            task.run(*db);
         } catch (const SQLite::Exception &e) {
-            task.fail(Error::sqlite(e.getExtendedErrorCode(), QString::fromUtf8(e.what())));
+            error = Error::sqlite(e.getExtendedErrorCode(), QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            task.fail(Error{QStringLiteral("DatabaseService"), -1, QString::fromUtf8(e.what())});
+            error = Error{QStringLiteral("DatabaseService"), -1, QString::fromUtf8(e.what())};
         }
+        if (!error)
+            return;
+        task.fail(*error);
+        if (onFailure)
+            onFailure(*error);
     }
 
     void runJob(Task &task)
     {
-        execute(task, *db);
+        execute(task);
         notifyObservers();
     }
 
@@ -92,7 +99,7 @@ struct SqliteConnection::Worker
                 return entry.tables.contains(QString::fromStdString(t), Qt::CaseInsensitive);
             });
             if (concerned && entry.channel->readyForValue())
-                execute(entry.refresh, *db);
+                execute(entry.refresh);
         }
         // A refresh only reads, so it cannot have committed anything new.
     }
@@ -102,7 +109,7 @@ struct SqliteConnection::Worker
     {
         for (auto &entry : entries)
             if (entry.channel == channel && channel->isActive() && channel->readyForValue())
-                execute(entry.refresh, *db);
+                execute(entry.refresh);
     }
 };
 
@@ -194,10 +201,17 @@ void SqliteConnection::addObservation(QStringList tables, std::shared_ptr<Observ
             });
             // The first value, then one after each relevant commit (or, for a
             // receiver still busy with the one before, the latest once it is free).
-            Worker::execute(entry.refresh, *w->db);
+            w->execute(entry.refresh);
             w->entries.push_back(std::move(entry));
         },
         Qt::QueuedConnection);
+}
+
+void SqliteConnection::setFailureListener(std::function<void(const Error &)> listener)
+{
+    Worker *w = m_worker.get();
+    QMetaObject::invokeMethod(w->context, [w, listener = std::move(listener)] { w->onFailure = listener; },
+                              Qt::BlockingQueuedConnection);
 }
 
 void SqliteConnection::waitForIdle()

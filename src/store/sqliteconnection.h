@@ -57,6 +57,11 @@ public:
     // Blocks until every job submitted so far has finished.
     void waitForIdle();
 
+    // Called on the worker thread with every failure of a job or of an
+    // observation's read, after the job has ended: the library's health
+    // follows them. Set it before the connection is shared.
+    void setFailureListener(std::function<void(const Error &)> listener);
+
 private:
     struct Worker;
     struct Task

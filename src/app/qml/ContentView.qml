@@ -11,13 +11,14 @@ Page {
     id: root
     required property LumivaneApp app
     readonly property bool hasLibrary: app.libraryManager.activeLibraryId !== ""
+    readonly property bool unavailable: app.libraryManager.unavailable
 
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
             Item { Layout.fillWidth: true }
             GalleryToolbar {
-                visible: root.hasLibrary && detail.galleryShown
+                visible: root.hasLibrary && !root.unavailable && detail.galleryShown
                 app: root.app
             }
             ToolButton {
@@ -31,63 +32,101 @@ Page {
         }
     }
 
-    // No library: one way forward.
     ColumnLayout {
-        objectName: "emptyState"
-        visible: !root.hasLibrary
-        anchors.centerIn: parent
-        spacing: 10
-        SymbolIcon {
-            Layout.alignment: Qt.AlignHCenter
-            symbol: "photo.on.rectangle.angled"
-            size: 48
-            color: palette.placeholderText
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "No Library"
-            font.bold: true
-            font.pixelSize: Qt.application.font.pixelSize * 1.5
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Add a library folder to get started."
-            color: palette.placeholderText
-        }
-        Button {
-            objectName: "addLibraryButton"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 6
-            text: "Add Library"
-            highlighted: true
-            onClicked: folderDialog.open()
-        }
-    }
-
-    SplitView {
-        objectName: "splitView"
-        visible: root.hasLibrary
         anchors.fill: parent
-
-        SidebarView {
-            SplitView.minimumWidth: 200
-            SplitView.preferredWidth: 250
-            app: root.app
-            onAddLibraryRequested: folderDialog.open()
+        spacing: 0
+        // The list of libraries could not be read whole: said once.
+        NoticeBar {
+            objectName: "listNotice"
+            Layout.fillWidth: true
+            message: root.app.libraryManager.listNotice
+            closable: true
+            onCloseRequested: root.app.libraryManager.dismissListNotice()
         }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
 
-        DetailView {
-            id: detail
-            SplitView.fillWidth: true
-            app: root.app
-            onMoveRequested: root.openMoveSheet()
+            // No library: one way forward.
+            ColumnLayout {
+                objectName: "emptyState"
+                visible: !root.hasLibrary
+                anchors.centerIn: parent
+                spacing: 10
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbol: "photo.on.rectangle.angled"
+                    size: 48
+                    color: palette.placeholderText
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "No Library"
+                    font.bold: true
+                    font.pixelSize: Qt.application.font.pixelSize * 1.5
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Add a library folder to get started."
+                    color: palette.placeholderText
+                }
+                Button {
+                    objectName: "addLibraryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 6
+                    text: "Add Library"
+                    highlighted: true
+                    onClicked: folderDialog.open()
+                }
+            }
+
+            SplitView {
+                objectName: "splitView"
+                visible: root.hasLibrary
+                anchors.fill: parent
+
+                SidebarView {
+                    SplitView.minimumWidth: 200
+                    SplitView.preferredWidth: 250
+                    app: root.app
+                    onAddLibraryRequested: folderDialog.open()
+                }
+
+                ColumnLayout {
+                    SplitView.fillWidth: true
+                    spacing: 0
+                    // What is wrong with the open library, over its screens.
+                    NoticeBar {
+                        objectName: "healthBar"
+                        Layout.fillWidth: true
+                        visible: message !== "" && !root.unavailable
+                        message: root.app.libraryManager.health.message
+                        detail: root.app.libraryManager.health.path
+                    }
+                    DetailView {
+                        id: detail
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        visible: !root.unavailable
+                        app: root.app
+                        onMoveRequested: root.openMoveSheet()
+                    }
+                    LibraryUnavailableView {
+                        objectName: "libraryUnavailable"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        visible: root.unavailable
+                        libraryManager: root.app.libraryManager
+                    }
+                }
+            }
         }
     }
 
     DbJsonImportOverlay {
         anchors.fill: parent
         importState: root.app.libraryManager.importState
-        visible: root.hasLibrary && importState.phase !== "none"
+        visible: root.hasLibrary && !root.unavailable && importState.phase !== "none"
         onDismissed: root.app.libraryManager.dismissImportState()
     }
 

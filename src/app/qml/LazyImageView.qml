@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Lumivane
 
 // A tile's picture: its thumbnail (loaded through the library's loader and
@@ -14,6 +15,7 @@ Item {
 
     Image {
         id: thumbnail
+        objectName: "thumbnail"
         anchors.fill: parent
         source: "image://thumbnail/" + root.itemId
         asynchronous: true
@@ -24,9 +26,14 @@ Item {
     }
     Image {
         id: full
+        objectName: "hoverPreview"
         anchors.fill: parent
         // Cleared when the pointer leaves: a decode still running is dropped.
-        source: root.hovering ? root.fileUrl : ""
+        // Decoded at the size it is shown, never above the screen's: a
+        // 144-megapixel picture would otherwise take over half a gigabyte.
+        source: root.hovering && width > 0 && height > 0 ? root.fileUrl : ""
+        sourceSize: Qt.size(Math.ceil(Math.min(width, Screen.width) * Screen.devicePixelRatio),
+                            Math.ceil(Math.min(height, Screen.height) * Screen.devicePixelRatio))
         asynchronous: true
         cache: false
         autoTransform: true

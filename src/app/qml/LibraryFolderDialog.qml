@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Dialogs
 import Lumivane
 
-// The folder picker for a new library.
+// The folder picker for a new library, or (`locating`) for the new place of
+// the active library's folder.
 FolderDialog {
     id: root
     required property LibraryManager libraryManager
-    title: "Choose a folder containing your media files"
+    property bool locating: false
+    title: locating ? "Choose where the folder of \"" + (libraryManager.activeLibraryEntry.name || "") + "\" is now"
+                    : "Choose a folder containing your media files"
     acceptLabel: "Select"
     currentFolder: ScreenText.homeFolder()
-    onAccepted: libraryManager.showAddLibraryPanel(selectedFolder)
+    onAccepted: locating ? libraryManager.locateLibrary(selectedFolder) : libraryManager.showAddLibraryPanel(selectedFolder)
 }

@@ -9,7 +9,6 @@ Item {
     id: root
     required property LibraryManager libraryManager
     signal addLibraryRequested()
-    property var libraryToRemove: null
     readonly property var active: libraryManager.activeLibraryId !== "" ? libraryManager.activeLibraryEntry : null
     implicitHeight: button.implicitHeight + 8
 
@@ -121,7 +120,7 @@ Item {
                                 icon.color: palette.placeholderText
                                 flat: true
                                 onClicked: {
-                                    root.libraryToRemove = row.modelData
+                                    removeAlert.library = row.modelData
                                     popup.close()
                                     removeAlert.open()
                                 }
@@ -158,43 +157,8 @@ Item {
         }
     }
 
-    Dialog {
+    RemoveLibraryAlert {
         id: removeAlert
-        objectName: "removeLibraryAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 380
-        modal: true
-        focus: true  // Escape cancels
-        title: "Remove Library"
-        onClosed: root.libraryToRemove = null
-
-        Label {
-            objectName: "removeLibraryMessage"
-            width: parent.width
-            wrapMode: Text.WordWrap
-            text: root.libraryToRemove ? ScreenText.removeLibraryMessage(root.libraryToRemove.name) : ""
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelRemove"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmRemove"
-                text: "Remove"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                // Destructive: red, light enough to read on a dark button.
-                palette.buttonText: removeAlert.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
-                onClicked: {
-                    if (root.libraryToRemove)
-                        root.libraryManager.removeLibrary(root.libraryToRemove.id)
-                    removeAlert.close()
-                }
-            }
-            onRejected: removeAlert.close()
-        }
+        libraryManager: root.libraryManager
     }
 }
