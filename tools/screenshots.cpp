@@ -12,6 +12,7 @@
 #include "app/lumivaneapp.h"
 #include "app/symbols.h"
 #include "import/browsegalleryviewmodel.h"
+#include "library/libraryhealth.h"
 #include "library/moveitems.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
@@ -34,7 +35,9 @@
 #include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "favouritessite.h"
 
@@ -272,10 +275,71 @@ private:
         app.libraryManager.dismissImportState();
 
         shootImport(app);
+        shootTroubles(app, theme);
 
         QMetaObject::invokeMethod(m_window->findChild<QObject *>("aboutAction"), "trigger");
         shoot("about");
-        return true;
+        return shootDamagedList(dark);
+    }
+
+    // What the window says when a library misbehaves: the bar over the
+    // screens, and a library whose folder is missing.
+    void shootTroubles(LumivaneApp &app, Theme theme)
+    {
+        app.libraryViewModel.setCurrentView({});
+        LibraryHealth *health = app.libraryManager.health();
+        const QString generations = app.libraryManager.activeLibraryId();
+        health->reporter(LibraryHealth::Source::scan)(Error::fileSystem(ENOSPC, m_demo + "/Generations"));
+        wait([&] { return !health->message().isEmpty(); });
+        shoot("health-disk-full");
+        health->reporter(LibraryHealth::Source::scan)(std::nullopt);
+        wait([&] { return health->message().isEmpty(); });
+
+        const QString archive = m_demo + "/Archive";
+        QDir().rename(archive, archive + " (moved)");
+        for (const Library &library : app.libraryManager.libraries())
+            if (library.name == QLatin1String("Archive"))
+                app.libraryManager.activateLibrary(library);
+        app.appearance.setTheme(theme);  // a library not open has no theme setting of its own
+        shoot("library-missing");
+        QDir().rename(archive + " (moved)", archive);
+        wait([&] { return !app.libraryManager.unavailable(); });
+        app.libraryManager.activateLibraryWithId(generations);
+    }
+
+    // A start with a damaged list of libraries: what could be read, and the
+    // notice that says so.
+    bool shootDamagedList(bool dark)
+    {
+        const QString support = m_demo + "/support-damaged";
+        QDir().mkpath(support);
+        QFile list(support + "/libraries.json");
+        if (!list.open(QIODevice::WriteOnly))
+            return false;
+        list.write(QStringLiteral(R"([{"id":"A","name":"Generations","path":"%1","lastOpened":1},{"id":"B","name":)")
+                       .arg(m_demo + "/Generations")
+                       .toUtf8());
+        list.close();
+        LumivaneApp::Options options;
+        options.appSupportPath = support;
+        options.companionPort = freePort();
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());
+        LumivaneApp app(options);
+        app.appearance.setTheme(dark ? Theme::dark : Theme::light);
+        QQmlApplicationEngine engine;
+        app.addImageProviders(engine);
+        engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
+        engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
+        QQuickWindow *const main = std::exchange(m_window, qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
+        const bool shown = m_window && QTest::qWaitForWindowExposed(m_window);
+        if (shown) {
+            m_window->resize(1180, 760);
+            QTest::qWait(1500);  // the first thumbnails are made
+            shoot("library-list-damaged");
+        }
+        m_window = main;
+        return shown;
     }
 
     // The import from the local favourites site: the page scrolled until

@@ -56,7 +56,6 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
         {QStringLiteral("clock"), QStringLiteral("clock")},
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
-        {QStringLiteral("questionmark.folder"), QStringLiteral("folder-important")},
     };
     return icons;
 }

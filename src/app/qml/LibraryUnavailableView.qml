@@ -18,7 +18,7 @@ Pane {
         spacing: 10
         SymbolIcon {
             Layout.alignment: Qt.AlignHCenter
-            symbol: root.missing ? "questionmark.folder" : "exclamationmark.triangle.fill"
+            symbol: "exclamationmark.triangle.fill"
             size: 48
             color: palette.placeholderText
         }

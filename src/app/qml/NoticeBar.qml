@@ -25,6 +25,7 @@ Pane {
     }
 
     RowLayout {
+        width: parent.width  // the text wraps within the bar
         spacing: 10
         SymbolIcon {
             Layout.alignment: Qt.AlignTop

@@ -25,7 +25,8 @@ Pane {
         anchors.fill: parent
         clip: true
         focus: true
-        model: entries
+        // A library that cannot be opened has no views: only the picker.
+        model: root.app.libraryManager.unavailable ? null : entries
         keyNavigationEnabled: true
         currentIndex: entries.currentRow
         // Arrow keys move the selection; the view follows it.
