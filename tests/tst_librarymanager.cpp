@@ -562,6 +562,23 @@ private slots:
         QVERIFY(awaitResult(manager->database()->updateMediaItem(id, true)));
     }
 
+    // A new library on a read-only drive: its index cannot be made, and the
+    // window says why in place of the gallery.
+    void readOnlyFolderWithoutAnIndex()
+    {
+        const Tmpfs drive(m_tmp->filePath("mounted"));
+        if (!drive.mounted)
+            QSKIP("mounting a tmpfs needs root");
+        writeFile(drive.folder, "a.png");
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", drive.folder}), 0);
+        LibraryManager manager(m_support);
+        captureStdout([&] { QVERIFY(manager.addLibrary("mounted", drive.folder)); });
+        QVERIFY(manager.unavailable() && !manager.folderMissing());
+        QCOMPARE(manager.unavailableMessage(),
+                 QStringLiteral("This library's folder is read-only: its index cannot be made there."));
+        QCOMPARE(manager.libraries().size(), 1);
+    }
+
     void fullDiskIsSaid()
     {
         const Tmpfs drive(m_tmp->filePath("mounted"));

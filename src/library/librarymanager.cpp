@@ -241,10 +241,14 @@ void LibraryManager::activateLibrary(Library library)
     if (!opened) {
         logLine(QStringLiteral("Failed to activate library: ") + opened.error().description());
         const LibraryHealth::Problem problem = LibraryHealth::classify(opened.error(), folder);
-        const QString message = problem == LibraryHealth::Problem::failed
-                                    ? QStringLiteral("The library's index could not be opened: ")
-                                          + opened.error().description()
-                                    : LibraryHealth::describe(problem, opened.error());
+        // (An index that exists opens for reading on a read-only folder: only
+        // one still to be made fails there.)
+        const QString message =
+            problem == LibraryHealth::Problem::failed
+                ? QStringLiteral("The library's index could not be opened: ") + opened.error().description()
+            : problem == LibraryHealth::Problem::readOnly
+                ? QStringLiteral("This library's folder is read-only: its index cannot be made there.")
+                : LibraryHealth::describe(problem, opened.error());
         becomeUnavailable(std::move(library), false, message, databasePath);
         return;
     }

@@ -15,7 +15,9 @@ ThumbnailService::ThumbnailService(QString mediaDirectory)
     , m_thumbnailDirectory(QDir(m_mediaDirectory).filePath(folderName))
     , m_cache(cacheLimit)
 {
-    QDir().mkpath(m_thumbnailDirectory);  // a failure shows later as unwritten files
+    // Inside the library's folder only: a folder that is missing is not made
+    // anew. A failure shows later as unwritten files.
+    QDir(m_mediaDirectory).mkdir(folderName);
 }
 
 QString ThumbnailService::thumbnailPath(const MediaItem &item) const
