@@ -1,6 +1,7 @@
 #include "library/moveitems.h"
 
 #include "library/librarymanager.h"
+#include "shared/log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -179,9 +180,17 @@ void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items
         const MovedEntry *entry = movedByName.value(metadata.item.filename);
         if (!entry)
             continue;
-        QFile::remove(source.filePath(metadata.item.imagePath));  // failures are ignored
+        // A source that stays (a read-only folder) loses nothing: the item is
+        // then in both libraries, and the log says why.
+        const auto remove = [&](const QString &name) {
+            QFile file(source.filePath(name));
+            if (!file.remove())
+                logLine(QStringLiteral("MoveItems: could not delete the moved file %1: %2")
+                            .arg(file.fileName(), file.errorString()));
+        };
+        remove(metadata.item.imagePath);
         if (metadata.item.videoPath && entry->videoInTarget)
-            QFile::remove(source.filePath(*metadata.item.videoPath));
+            remove(*metadata.item.videoPath);
     }
 }
 

@@ -57,7 +57,8 @@ struct Copied
 // name; stops at the first failure, leaving the copies made so far.
 Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolder, const QList<ItemMetadata> &items);
 // Deletes the source files of the items that were copied (a video only when
-// the target holds the same one); failures are ignored.
+// the target holds the same one); a file that cannot be deleted stays, and
+// is logged.
 void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items, const QList<MovedEntry> &moved);
 
 } // namespace MoveFiles
