@@ -50,6 +50,7 @@ private slots:
         FlowLayout flow(window.contentItem());
         flow.setSpacing(6);
         flow.setWidth(130);
+        new QQuickItem(&flow);  // no size, as the Repeater that makes the chips: it takes no place
         QList<QQuickItem *> chips;
         for (qreal w : {50, 60, 70}) {
             auto *chip = new QQuickItem(&flow);
@@ -60,6 +61,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_COMPARE(chips[2]->position(), QPointF(0, 26));
+        QCOMPARE(chips[0]->position(), QPointF(0, 0));
         QCOMPARE(chips[1]->position(), QPointF(56, 0));
         QCOMPARE(chips[1]->width(), 60.0);
         QCOMPARE(flow.implicitHeight(), 46.0);

@@ -37,9 +37,11 @@ void FlowLayout::setSpacing(qreal spacing)
 
 QList<QQuickItem *> FlowLayout::shownChildren() const
 {
+    // As Qt's own positioners do, an item with no size takes no place: a
+    // Repeater that makes the chips is such a child of the layout.
     QList<QQuickItem *> shown;
     for (QQuickItem *child : childItems())
-        if (child->isVisible())
+        if (child->isVisible() && child->implicitWidth() > 0 && child->implicitHeight() > 0)
             shown.append(child);
     return shown;
 }
