@@ -698,6 +698,27 @@ private slots:
         QTRY_VERIFY(!run.shown("mediaDetail"));
     }
 
+    // Once the video's position slider has been used, the arrow keys still
+    // step through the items.
+    void arrowKeysStepAfterSeeking()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("clips");
+        makeClipLibrary(folder, m_clip, {"a", "b"}, [](const QString &) { return true; });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("clips", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.find("tile:b"));
+        run.click("tile:b");
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QTRY_VERIFY(run.find("detailVideoPosition") && run.find("detailVideoPosition")->isEnabled());
+        run.click("detailVideoPosition");
+        QTest::keyClick(run.window, Qt::Key_Right);
+        QTRY_COMPARE(run.text("detailPosition"), QStringLiteral("2 / 2"));
+        QTest::keyClick(run.window, Qt::Key_Left);
+        QTRY_COMPARE(run.text("detailPosition"), QStringLiteral("1 / 2"));
+    }
+
     void gridKeepsItsPlace()
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");

@@ -89,6 +89,9 @@ Item {
                 from: 0
                 to: Math.max(1, player.duration)
                 enabled: player.seekable
+                // Dragged with the pointer only: the arrow keys keep stepping
+                // through the items, even after a click here.
+                focusPolicy: Qt.NoFocus
                 onMoved: player.position = value
                 // Follows the playback except while dragged.
                 Binding on value {
