@@ -97,6 +97,52 @@ private slots:
         QCOMPARE(rows.aspectRatio("ID3"), 928.0 / 1376.0);
     }
 
+    // Rows are announced from the one that holds the first changed tile to
+    // the end (tiles after it shift), never from a later one.
+    void changesAreAnnouncedFromTheFirstChangedRow_data()
+    {
+        QTest::addColumn<QStringList>("after");  // ids, from ID0..ID8 in order
+        QTest::addColumn<int>("firstRow");
+        QTest::addColumn<int>("lastRow");
+        const QStringList nine{"ID0", "ID1", "ID2", "ID3", "ID4", "ID5", "ID6", "ID7", "ID8"};
+        QTest::newRow("a new file at the top") << QStringList{"ID100"} + nine << 0 << 2;
+        QTest::newRow("a re-sort") << QStringList{nine.crbegin(), nine.crend()} << 0 << 2;
+        QStringList withoutFive = nine;
+        withoutFive.removeAt(5);
+        QTest::newRow("one removed in the second row") << withoutFive << 1 << 1;
+        QStringList lastTwoSwapped = nine;
+        lastTwoSwapped.swapItemsAt(7, 8);
+        QTest::newRow("two swapped in the last row") << lastTwoSwapped << 1 << 2;
+    }
+
+    void changesAreAnnouncedFromTheFirstChangedRow()
+    {
+        QFETCH(QStringList, after);
+        QFETCH(int, firstRow);
+        QFETCH(int, lastRow);
+        MediaListModel list;
+        list.apply(pool(9));
+        GalleryRowModel rows;
+        rows.setColumns(4);
+        rows.setSource(&list);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        QHash<QString, MediaItem> byId;
+        for (const MediaItem &m : pool(9) + pool(1, 100))
+            byId.insert(m.id, m);
+        QList<MediaItem> items;
+        for (const QString &id : after)
+            items << byId.value(id);
+        list.apply(items);
+        QVERIFY(!changed.isEmpty());
+        int first = rows.rowCount(), last = -1;
+        for (const QList<QVariant> &notice : changed) {
+            first = std::min(first, notice[0].toModelIndex().row());
+            last = std::max(last, notice[1].toModelIndex().row());
+        }
+        QCOMPARE(first, firstRow);
+        QCOMPARE(last, std::min(lastRow, rows.rowCount() - 1));
+    }
+
     void listChangesNeverReset()
     {
         MediaListModel list;

@@ -122,6 +122,15 @@ private slots:
         QCOMPARE(m_state->selectedItemId(), QStringLiteral("IMG"));
         m_state->next();
         QCOMPARE(m_state->selectedItemId(), QStringLiteral("V4"));
+        // The ends are reached from their neighbours.
+        m_state->openItem("V2");
+        QVERIFY(m_state->hasNext());
+        m_state->next();
+        QCOMPARE(m_state->selectedItemId(), QStringLiteral("V1"));
+        m_state->openItem("V4");
+        QVERIFY(m_state->hasPrevious());
+        m_state->previous();
+        QCOMPARE(m_state->selectedItemId(), QStringLiteral("IMG"));
         m_state->openItem("V1");
         QCOMPARE(m_state->position(), QStringLiteral("5 / 5"));
         QVERIFY(!m_state->hasNext());
