@@ -16,6 +16,7 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QCoroTask>
 
+#include <cmath>
 #include <functional>
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -23,9 +24,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -39,6 +42,31 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 using namespace testsupport;
 
 namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a control's label as drawn: its background taken beside
+// the label, its text the pixel of the label's box that stands out most.
+double labelContrast(const QImage &shot, const QRect &control, const QRect &label)
+{
+    const QColor background = shot.pixelColor(control.left() + 4, control.center().y());
+    double best = 1;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), background));
+    return best;
+}
 
 using Run = ScreenRun;
 
@@ -297,6 +325,73 @@ private slots:
                            && thumbnail->property("implicitWidth").toInt() > 0;
                 }(),
                 qPrintable(name + " kept its placeholder"), 10000);
+        }
+    }
+
+    // The shared controls, drawn in both themes: an enabled label reads
+    // (WCAG AA, 4.5:1), a disabled one is clearly weaker.
+    void sharedControlsReadInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void sharedControlsReadInBothThemes()
+    {
+        QFETCH(bool, dark);
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        run.app->appearance.setTheme(dark ? Theme::dark : Theme::light);
+        // The controls on a pane of their own over the window, with its palette.
+        QQmlComponent component(&run.engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Lumivane
+Pane {
+    z: 1000
+    width: 420; height: 200
+    Column {
+        spacing: 12
+        Row {
+            spacing: 12
+            AppButton { objectName: "normal"; text: "Move Items" }
+            AppButton { objectName: "normalOff"; text: "Move Items"; enabled: false }
+        }
+        Row {
+            spacing: 12
+            AppButton { objectName: "prominent"; text: "Move Items"; prominent: true }
+            AppButton { objectName: "prominentOff"; text: "Move Items"; prominent: true; enabled: false }
+        }
+    }
+})",
+                          // Beside the screens, where their controls are found.
+                          QUrl("qrc:/Lumivane/App/qml/ControlsProbe.qml"));
+        std::unique_ptr<QQuickItem> probe(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(probe, qPrintable(component.errorString()));
+        probe->setParentItem(run.window->contentItem());
+        QQuickWindow *window = run.window;
+        QTest::qWait(200);
+        const QImage shot = window->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        const auto measure = [&](const QString &name) {
+            auto *button = probe->findChild<QQuickItem *>(name);
+            auto *label = button ? button->property("contentItem").value<QQuickItem *>() : nullptr;
+            if (!label)
+                return 0.0;
+            const auto box = [&](QQuickItem *item) {
+                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                return QRect((r.topLeft() * ratio).toPoint(), (r.bottomRight() * ratio).toPoint()) & shot.rect();
+            };
+            return labelContrast(shot, box(button), box(label));
+        };
+        for (const QString &kind : {QStringLiteral("normal"), QStringLiteral("prominent")}) {
+            const double on = measure(kind), off = measure(kind + "Off");
+            QVERIFY2(on >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(kind).arg(on)));
+            QVERIFY2(off < on * 0.6 && off < 4.5, qPrintable(QStringLiteral("%1 disabled: %2:1 against %3:1 enabled")
+                                                                 .arg(kind).arg(off).arg(on)));
         }
     }
 

@@ -43,14 +43,14 @@ Pane {
                 font.pixelSize: root.calloutSize
             }
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "unlikeAllDownloaded"
                 visible: browse.phase === Grok.Done && browse.downloadedPostIds.length > 0 && !browse.allUnlikesDone
                 enabled: !browse.isUnliking
                 text: "Unlike All Downloaded (" + browse.downloadedPostIds.length + ")"
                 onClicked: browse.unlikeAllDownloaded()
             }
-            Button {
+            AppButton {
                 objectName: "closeGallery"
                 text: "Close"
                 onClicked: root.importViewModel.showBrowseGallery = false
@@ -63,12 +63,11 @@ Pane {
             Layout.rightMargin: 8
             Layout.topMargin: 4
             spacing: 8
-            Button {
+            AppButton {
                 id: selectButton
                 objectName: "selectMenuButton"
                 text: "Select"
                 icon.name: Symbols.icon("checkmark.circle")
-                icon.color: palette.buttonText
                 onClicked: selectMenu.open()
                 Menu {
                     id: selectMenu
@@ -106,20 +105,19 @@ Pane {
                     }
                 }
             }
-            Button {
+            AppButton {
                 objectName: "unlikeSelected"
                 visible: browse.selectedInLibraryCount >= 1
                 enabled: !browse.isUnliking
                 text: "Unlike Selected (" + browse.selectedInLibraryCount + ")"
                 onClicked: browse.unlikeSelected()
             }
-            Button {
+            AppButton {
                 objectName: "upscaleSelected"
                 visible: browse.selectedSDCount >= 1
                 enabled: !browse.isUpscaling
                 text: "Upscale SD (" + browse.selectedSDCount + ")"
                 icon.name: Symbols.icon("arrow.up.square")
-                icon.color: palette.buttonText
                 onClicked: browse.runUpscaleRequests()
             }
             Item { Layout.fillWidth: true }
@@ -132,13 +130,12 @@ Pane {
                 ToolTip.delay: 600
                 ToolTip.text: "Automatically unlike items after downloading if they have both an image and HD video"
             }
-            Button {
+            AppButton {
                 objectName: "downloadSelected"
                 text: "Download Selected (" + browse.selectedCount + ")"
-                highlighted: true
+                prominent: true
                 enabled: browse.selectedCount > 0
                 icon.name: Symbols.icon("arrow.down.circle")
-                icon.color: palette.highlightedText
                 onClicked: browse.startDownload(root.app.libraryManager.activeLibraryEntry.path || "")
             }
         }
@@ -230,16 +227,16 @@ Pane {
         }
 
         footer: DialogButtonBox {
-            Button {
+            AppButton {
                 objectName: "cancelUnlike"
                 text: "Cancel"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            AppButton {
                 objectName: "unlikeAnyway"
                 text: "Unlike Anyway"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                palette.buttonText: warning.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
+                destructive: true
                 onClicked: browse.confirmUnlike()
             }
         }

@@ -70,12 +70,12 @@ Page {
                     text: "Add a library folder to get started."
                     color: palette.placeholderText
                 }
-                Button {
+                AppButton {
                     objectName: "addLibraryButton"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 6
                     text: "Add Library"
-                    highlighted: true
+                    prominent: true
                     onClicked: folderDialog.open()
                 }
             }

@@ -90,13 +90,13 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 color: palette.placeholderText
             }
-            Button {
+            AppButton {
                 objectName: "importDismiss"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
                 visible: root.phase === "complete" || root.phase === "failed"
                 text: "Dismiss"
-                highlighted: true
+                prominent: true
                 onClicked: root.dismissed()
             }
         }

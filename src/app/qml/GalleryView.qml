@@ -64,7 +64,7 @@ Pane {
             Label { text: "Sort"; color: palette.placeholderText }
             Row {
                 ButtonGroup { id: sortGroup }
-                Button {
+                AppButton {
                     objectName: "sortDate"
                     text: "Date"
                     checkable: true
@@ -72,7 +72,7 @@ Pane {
                     ButtonGroup.group: sortGroup
                     onClicked: root.gallery.sortField = Gallery.Date
                 }
-                Button {
+                AppButton {
                     objectName: "sortName"
                     text: "Name"
                     checkable: true

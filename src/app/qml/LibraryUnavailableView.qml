@@ -52,21 +52,21 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             spacing: 10
-            Button {
+            AppButton {
                 objectName: "locateLibraryButton"
                 visible: root.missing
                 text: "Locate..."
-                highlighted: true
+                prominent: true
                 onClicked: locateDialog.open()
             }
-            Button {
+            AppButton {
                 objectName: "retryLibraryButton"
                 visible: !root.missing
                 text: "Try Again"
-                highlighted: true
+                prominent: true
                 onClicked: root.libraryManager.retryActivation()
             }
-            Button {
+            AppButton {
                 objectName: "removeUnavailableLibraryButton"
                 text: "Remove Library"
                 onClicked: {

@@ -64,7 +64,7 @@ Pane {
                 font.bold: true
                 elide: Text.ElideMiddle
             }
-            Button {
+            AppButton {
                 objectName: "detailDone"
                 text: "Done"
                 onClicked: root.view.closeItem()

@@ -95,15 +95,15 @@ Dialog {
             RowLayout {
                 Layout.margins: 12
                 Layout.alignment: Qt.AlignRight
-                Button {
+                AppButton {
                     objectName: "moveCancel"
                     text: "Cancel"
                     onClicked: root.close()
                 }
-                Button {
+                AppButton {
                     objectName: "moveButton"
                     text: "Move"
-                    highlighted: true
+                    prominent: true
                     enabled: root.session.targetId !== ""
                     onClicked: root.session.performMove()
                 }
@@ -155,11 +155,11 @@ Dialog {
                 visible: text !== ""
                 color: palette.placeholderText
             }
-            Button {
+            AppButton {
                 objectName: "moveDone"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Done"
-                highlighted: true
+                prominent: true
                 onClicked: root.close()
             }
             Item { implicitHeight: 18 }
@@ -184,11 +184,11 @@ Dialog {
                 text: root.session.state.message
                 color: palette.placeholderText
             }
-            Button {
+            AppButton {
                 objectName: "moveErrorDone"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Done"
-                highlighted: true
+                prominent: true
                 onClicked: root.close()
             }
             Item { implicitHeight: 18 }

@@ -39,7 +39,7 @@ ToolBar {
                 onClicked: root.bar.tagSelection(modelData)
             }
         }
-        Button {
+        AppButton {
             objectName: "manageTags"
             text: "Manage Tags"
             icon.name: Symbols.icon("tag")
@@ -49,7 +49,7 @@ ToolBar {
                 tagSheet.active = true
             }
         }
-        Button {
+        AppButton {
             objectName: "moveTo"
             visible: root.bar.canMove
             text: "Move to..."
@@ -57,7 +57,7 @@ ToolBar {
             icon.color: palette.buttonText
             onClicked: root.moveRequested()
         }
-        Button {
+        AppButton {
             objectName: "clearSelection"
             text: "Clear"
             onClicked: root.bar.clear()

@@ -24,17 +24,16 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        AppButton {
             objectName: "cancelRemove"
             text: "Cancel"
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        AppButton {
             objectName: "confirmRemove"
             text: "Remove"
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-            // Destructive: red, light enough to read on a dark button.
-            palette.buttonText: root.palette.window.hslLightness < 0.5 ? "#ff7b7b" : "#c62828"
+            destructive: true
             onClicked: {
                 if (root.library)
                     root.libraryManager.removeLibrary(root.library.id)

@@ -34,7 +34,7 @@ Dialog {
                 font.pixelSize: Qt.application.font.pixelSize * 1.15
             }
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "settingsDone"
                 text: "Done"
                 onClicked: root.close()
@@ -198,7 +198,7 @@ Dialog {
                         delegate: Row {
                             required property var modelData
                             Label { text: modelData.name; Layout.fillWidth: true; elide: Text.ElideRight }
-                            Button {
+                            AppButton {
                                 objectName: "unpair:" + modelData.name
                                 text: "Unpair"
                                 onClicked: root.server.unpairDevice(modelData.id)

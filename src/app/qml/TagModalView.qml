@@ -101,7 +101,7 @@ Dialog {
                 onTextEdited: editor.newTagText = text
                 onAccepted: root.returnPressed()
             }
-            Button {
+            AppButton {
                 objectName: "tagAdd"
                 text: "Add"
                 enabled: editor.newTagText.trim() !== ""
@@ -181,15 +181,15 @@ Dialog {
         RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "tagCancel"
                 text: "Cancel"
                 onClicked: root.close()
             }
-            Button {
+            AppButton {
                 objectName: "tagApply"
                 text: "Apply"
-                highlighted: true
+                prominent: true
                 enabled: editor.hasChanges
                 onClicked: editor.applyChanges()
             }

@@ -40,7 +40,7 @@ Pane {
             Label { text: "Sort"; color: palette.placeholderText }
             Row {
                 ButtonGroup { id: sortGroup }
-                Button {
+                AppButton {
                     objectName: "tagSortName"
                     width: 70
                     text: "Name"
@@ -49,7 +49,7 @@ Pane {
                     ButtonGroup.group: sortGroup
                     onClicked: tagList.sortField = TagGrid.Name
                 }
-                Button {
+                AppButton {
                     objectName: "tagSortDate"
                     width: 70
                     text: "Date"

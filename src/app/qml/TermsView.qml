@@ -68,15 +68,15 @@ Dialog {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "declineButton"
                 text: "Decline"
                 onClicked: root.app.declineTerms()
             }
-            Button {
+            AppButton {
                 objectName: "acceptButton"
                 text: "I Accept"
-                highlighted: true
+                prominent: true
                 onClicked: root.app.acceptTerms()
             }
         }

@@ -86,14 +86,14 @@ Dialog {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            AppButton {
                 objectName: "startUpscale"
                 visible: !root.busy && root.viewModel.upscalePendingCount > 0
                 text: "Start Upscale (" + root.viewModel.upscalePendingCount + ")"
-                highlighted: true
+                prominent: true
                 onClicked: root.viewModel.runUpscaleRequests()
             }
-            Button {
+            AppButton {
                 objectName: "recheckHD"
                 visible: !root.busy && root.viewModel.upscaleSentCount > 0
                 text: "Recheck HD (" + root.viewModel.upscaleSentCount + ")"
@@ -111,7 +111,7 @@ Dialog {
                 text: "Checking..."
             }
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "closeUpscaleSheet"
                 text: "Close"
                 onClicked: root.viewModel.showUpscaleSheet = false

@@ -29,7 +29,7 @@ Popup {
         ButtonGroup { id: group }
         Repeater {
             model: segmented.labels
-            Button {
+            AppButton {
                 required property int index
                 required property string modelData
                 objectName: segmented.name + ":" + modelData

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Lumivane
+
+// The screens' push button. `prominent` marks the one primary action of a
+// screen or sheet: filled with the accent, its label and symbol in the
+// accent's text colour. `destructive` labels an action that cannot be undone
+// in red. Disabled reads as disabled: label and symbol dimmed.
+Button {
+    id: control
+    property bool prominent: false
+    property bool destructive: false
+    readonly property bool dark: UiStyle.isDark(palette.window)
+    readonly property color contentColor: prominent ? palette.active.highlightedText
+                                        : destructive ? (dark ? "#ff8a8a" : "#b71c1c")
+                                        : palette.active.buttonText
+    // The accent as a fill under white text: a shade darker in the dark
+    // theme, where the accent itself is too light for it (4.5:1).
+    readonly property color accentFill: dark ? Qt.darker(palette.active.highlight, 1.2) : palette.active.highlight
+
+    padding: 6
+    horizontalPadding: 14
+    spacing: 6
+    icon.width: 16
+    icon.height: 16
+    icon.color: contentColor
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: control.contentColor
+        opacity: control.enabled ? 1 : UiStyle.disabledOpacity
+    }
+
+    background: Rectangle {
+        implicitWidth: 72
+        implicitHeight: UiStyle.controlHeight
+        radius: UiStyle.controlRadius
+        color: {
+            const base = control.prominent ? control.accentFill : control.palette.active.button
+            if (!control.enabled)
+                return control.prominent ? Qt.rgba(base.r, base.g, base.b, 0.45) : base
+            if (control.down)
+                return Qt.darker(base, 1.15)
+            if (control.hovered)
+                return control.dark || control.prominent ? Qt.lighter(base, 1.12) : Qt.darker(base, 1.04)
+            return base
+        }
+        border.width: control.visualFocus ? 2 : 1
+        border.color: control.visualFocus ? (control.prominent ? control.palette.active.highlightedText
+                                                               : control.palette.active.highlight)
+                    : control.prominent ? Qt.darker(control.accentFill, 1.2)
+                    : control.palette.active.mid
+    }
+}
