@@ -39,4 +39,10 @@ public:
     QColor scrim = QColor::fromRgbF(0, 0, 0, 0.4);
 
     Q_INVOKABLE static bool isDark(const QColor &window) { return window.lightnessF() < 0.5; }
+    // The edge of a raised surface (a sheet, a card) on `window`, visible in
+    // both themes.
+    Q_INVOKABLE static QColor edge(const QColor &window)
+    {
+        return isDark(window) ? window.lighter(190) : window.darker(125);
+    }
 };

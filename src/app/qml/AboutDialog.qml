@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The About window: name, version, build and credits.
-Dialog {
+AppSheet {
     id: root
     objectName: "aboutDialog"
     modal: true

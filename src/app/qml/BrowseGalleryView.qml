@@ -206,27 +206,18 @@ Pane {
         }
     }
 
-    Dialog {
+    AppAlert {
         id: warning
         objectName: "unlikeWarning"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 420
-        modal: true
-        focus: true
+        width: 440
         visible: browse.showUnlikeWarning
         closePolicy: Popup.CloseOnEscape
         title: "Some items may have missing videos"
         onRejected: browse.cancelUnlike()
+        messageObjectName: "unlikeWarningMessage"
+        message: "Some of these items were detected without a video. Videos on grok.com only load when scrolled into view — if you didn't scroll through all your favorites, some items may only have their image. Unliking removes them from your favorites permanently."
 
-        Label {
-            objectName: "unlikeWarningMessage"
-            width: parent.width
-            wrapMode: Text.WordWrap
-            text: "Some of these items were detected without a video. Videos on grok.com only load when scrolled into view — if you didn't scroll through all your favorites, some items may only have their image. Unliking removes them from your favorites permanently."
-        }
-
-        footer: DialogButtonBox {
+        footer: SheetButtons {
             AppButton {
                 objectName: "cancelUnlike"
                 text: "Cancel"

@@ -5,7 +5,7 @@ import Lumivane
 
 // The move sheet for the selected items: pick a target library, then the
 // move's progress, result or failure.
-Dialog {
+AppSheet {
     id: root
     objectName: "moveSheet"
     required property MoveSession session

@@ -3,27 +3,18 @@ import QtQuick.Controls
 import Lumivane
 
 // Asks before a library leaves the list; its files stay on disk.
-Dialog {
+AppAlert {
     id: root
     objectName: "removeLibraryAlert"
     required property LibraryManager libraryManager
     property var library: null  // {id, name, path}
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: 380
-    modal: true
-    focus: true  // Escape cancels
     title: "Remove Library"
+    symbol: "trash"
+    messageObjectName: "removeLibraryMessage"
+    message: root.library ? ScreenText.removeLibraryMessage(root.library.name) : ""
     onClosed: library = null
 
-    Label {
-        objectName: "removeLibraryMessage"
-        width: parent.width
-        wrapMode: Text.WordWrap
-        text: root.library ? ScreenText.removeLibraryMessage(root.library.name) : ""
-    }
-
-    footer: DialogButtonBox {
+    footer: SheetButtons {
         AppButton {
             objectName: "cancelRemove"
             text: "Cancel"

@@ -6,7 +6,7 @@ import Lumivane
 // The Settings sheet: the active library's settings, the companion server
 // and the library's name and folder. Every control shows the view model's
 // value and writes one field back.
-Dialog {
+AppSheet {
     id: root
     objectName: "settingsSheet"
     required property LumivaneApp app

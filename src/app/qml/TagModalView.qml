@@ -6,7 +6,7 @@ import Lumivane
 // The tag editor sheet for the selected items: their current tags (common
 // to all, or carried by some) with removal marks, a field to type a tag,
 // recent and matching tags to queue, the queue, then Cancel or Apply.
-Dialog {
+AppSheet {
     id: root
     objectName: "tagSheet"
     required property LumivaneApp app

@@ -5,7 +5,7 @@ import Lumivane
 
 // The terms-of-use sheet: only its buttons close it. Escape declines (the
 // application ends, nothing stored), Return accepts.
-Dialog {
+AppSheet {
     id: root
     objectName: "termsSheet"
     required property LumivaneApp app

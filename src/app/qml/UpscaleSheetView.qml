@@ -5,7 +5,7 @@ import Lumivane
 
 // The upscale sheet: the SD videos that can be upscaled, each request's
 // state, and the start, the HD recheck and Close.
-Dialog {
+AppSheet {
     id: root
     objectName: "upscaleSheet"
     required property GrokImportViewModel viewModel
