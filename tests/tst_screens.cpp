@@ -486,9 +486,13 @@ Pane {
         // Hovered once its thumbnail is in and the tile has its final shape.
         QTRY_COMPARE_WITH_TIMEOUT(descendant(tile, "thumbnail")->property("status").toInt(), 1, 30000);
         QTest::qWait(200);
+        // From elsewhere onto the tile: a pointer resting there already
+        // from an earlier window would bring no hover.
+        QTest::mouseMove(run.window, QPoint(2, run.window->height() - 2));
         QTest::mouseMove(run.window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
         QQuickItem *preview = descendant(tile, "hoverPreview");
         QVERIFY(preview);
+        QTRY_VERIFY(tile->property("hovering").toBool() || preview->property("status").toInt() != 0);
         QTRY_COMPARE_WITH_TIMEOUT(preview->property("status").toInt(), 1 /* Image.Ready */, 30000);
         const qreal ratio = run.window->devicePixelRatio();
         const QSize decoded(preview->property("implicitWidth").toInt(), preview->property("implicitHeight").toInt());
