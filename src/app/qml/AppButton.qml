@@ -6,13 +6,16 @@ import Lumivane
 // The screens' push button. `prominent` marks the one primary action of a
 // screen or sheet: filled with the accent, its label and symbol in the
 // accent's text colour. `destructive` labels an action that cannot be undone
-// in red. Disabled reads as disabled: label and symbol dimmed.
+// in red. A checked button (a segment of a picker, a toggle) is filled like
+// a prominent one, so the choice reads in both themes. Disabled reads as
+// disabled: label and symbol dimmed.
 Button {
     id: control
     property bool prominent: false
     property bool destructive: false
     readonly property bool dark: UiStyle.isDark(palette.window)
-    readonly property color contentColor: prominent ? palette.active.highlightedText
+    readonly property bool filled: prominent || checked
+    readonly property color contentColor: filled ? palette.active.highlightedText
                                         : destructive ? (dark ? "#ff8a8a" : "#b71c1c")
                                         : palette.active.buttonText
     // The accent as a fill under white text: a shade darker in the dark
@@ -42,19 +45,19 @@ Button {
         implicitHeight: UiStyle.controlHeight
         radius: UiStyle.controlRadius
         color: {
-            const base = control.prominent ? control.accentFill : control.palette.active.button
+            const base = control.filled ? control.accentFill : control.palette.active.button
             if (!control.enabled)
-                return control.prominent ? Qt.rgba(base.r, base.g, base.b, 0.45) : base
+                return control.filled ? Qt.rgba(base.r, base.g, base.b, 0.45) : base
             if (control.down)
                 return Qt.darker(base, 1.15)
             if (control.hovered)
-                return control.dark || control.prominent ? Qt.lighter(base, 1.12) : Qt.darker(base, 1.04)
+                return control.dark || control.filled ? Qt.lighter(base, 1.12) : Qt.darker(base, 1.04)
             return base
         }
         border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? (control.prominent ? control.palette.active.highlightedText
-                                                               : control.palette.active.highlight)
-                    : control.prominent ? Qt.darker(control.accentFill, 1.2)
+        border.color: control.visualFocus ? (control.filled ? control.palette.active.highlightedText
+                                                            : control.palette.active.highlight)
+                    : control.filled ? Qt.darker(control.accentFill, 1.2)
                     : control.palette.active.mid
     }
 }

@@ -35,10 +35,10 @@ Popup {
                 objectName: segmented.name + ":" + modelData
                 text: modelData
                 // As wide as the label needs, so the six ratios fit on a row.
-                implicitWidth: implicitContentWidth + 24
+                horizontalPadding: 10
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 checkable: true
                 checked: index === segmented.current
-                highlighted: checked
                 ButtonGroup.group: group
                 onClicked: segmented.chosen(index)
             }
