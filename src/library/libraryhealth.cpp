@@ -117,18 +117,27 @@ void LibraryHealth::reset(QString folder, QString databasePath)
     update();
 }
 
+void LibraryHealth::post(QPointer<LibraryHealth> self, quint64 generation,
+                         std::function<void(LibraryHealth &)> work)
+{
+    // From any thread, to the object's; dropped once it is gone or another
+    // library is active.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, generation, work = std::move(work)] {
+            if (self && generation == self->m_generation)
+                work(*self);
+        },
+        Qt::QueuedConnection);
+}
+
 std::function<void(std::optional<Error>)> LibraryHealth::reporter(Source source)
 {
     return [self = QPointer<LibraryHealth>(this), generation = m_generation, source](std::optional<Error> error) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, source, error = std::move(error)] {
-                if (self && generation == self->m_generation) {
-                    self->apply(source, error);
-                    self->update();
-                }
-            },
-            Qt::QueuedConnection);
+        post(self, generation, [source, error = std::move(error)](LibraryHealth &health) {
+            health.apply(source, error);
+            health.update();
+        });
     };
 }
 
@@ -136,23 +145,19 @@ std::function<void(std::optional<Error>, std::optional<QString>)> LibraryHealth:
 {
     return [self = QPointer<LibraryHealth>(this), generation = m_generation,
             checksIntegrity](std::optional<Error> writeError, std::optional<QString> damage) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, checksIntegrity, writeError = std::move(writeError), damage = std::move(damage)] {
-                if (!self || generation != self->m_generation)
-                    return;
-                // What the check looked at is now what it found; a damage
-                // it did not look for stays.
-                QMap<Problem, Error> &problems = self->m_problems[Source::database];
-                for (auto it = problems.begin(); it != problems.end();)
-                    it = it.key() != Problem::damaged || checksIntegrity ? problems.erase(it) : std::next(it);
-                if (damage)
-                    self->apply(Source::database, Error{QStringLiteral("SQLite"), 11, *damage});
-                if (writeError)
-                    self->apply(Source::database, *writeError);
-                self->update();
-            },
-            Qt::QueuedConnection);
+        post(self, generation,
+             [checksIntegrity, writeError = std::move(writeError), damage = std::move(damage)](LibraryHealth &health) {
+                 // What the check looked at is now what it found; a damage
+                 // it did not look for stays.
+                 QMap<Problem, Error> &problems = health.m_problems[Source::database];
+                 for (auto it = problems.begin(); it != problems.end();)
+                     it = it.key() != Problem::damaged || checksIntegrity ? problems.erase(it) : std::next(it);
+                 if (damage)
+                     health.apply(Source::database, Error{QStringLiteral("SQLite"), 11, *damage});
+                 if (writeError)
+                     health.apply(Source::database, *writeError);
+                 health.update();
+             });
     };
 }
 

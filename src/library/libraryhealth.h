@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -65,6 +66,7 @@ signals:
     void changed();
 
 private:
+    static void post(QPointer<LibraryHealth> self, quint64 generation, std::function<void(LibraryHealth &)> work);
     void apply(Source source, std::optional<Error> error);
     void update();
 
