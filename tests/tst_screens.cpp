@@ -5,6 +5,7 @@
 // db.json overlay, and the gallery with its videos and detail overlay.
 
 #include "app/lumivaneapp.h"
+#include "app/screentext.h"
 #include "app/symbols.h"
 #include "library/librarymanager.h"
 #include "store/databaseservice.h"
@@ -393,6 +394,51 @@ Pane {
             QVERIFY2(off < on * 0.6 && off < 4.5, qPrintable(QStringLiteral("%1 disabled: %2:1 against %3:1 enabled")
                                                                  .arg(kind).arg(off).arg(on)));
         }
+    }
+
+    // The theme chosen in the open settings sheet reaches the sheet at once:
+    // its surface, its labels and its controls, not only the window behind.
+    void themeSwitchReachesOpenSheet()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        const QString folder = m_tmp->filePath("lib");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(run.app->libraryManager.addLibrary("lib", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        run.app->settingsViewModel.set("theme", int(Theme::light));
+        QTRY_VERIFY(!run.app->appearance.dark());
+        run.click("settingsButton");
+        QTRY_VERIFY(run.shown("settingsSheet"));
+        QTest::qWait(300);  // the sheet's opening transition
+
+        // A pixel of `name`'s item: its centre, or its right end (a label's
+        // row beside its text shows the sheet's surface).
+        const auto sample = [&](const QString &name, bool end = false) {
+            QQuickItem *item = run.find(name);
+            const QImage shot = run.window->grabWindow();
+            const QPointF at = item->mapToScene(QPointF(end ? item->width() - 2 : item->width() / 2, item->height() / 2));
+            return shot.pixelColor((at * shot.devicePixelRatio()).toPoint());
+        };
+        const auto labelColour = [&](const QString &name) {
+            return run.find<QObject>(name)->property("color").value<QColor>();
+        };
+        QVERIFY(sample("themeLabel", true).lightnessF() > 0.5);
+        QVERIFY(labelColour("themeLabel").lightnessF() < 0.5);
+
+        // Picked from the theme menu, as a user does.
+        run.click("theme");
+        QTest::qWait(300);
+        QTest::keyClick(run.window, Qt::Key_Home);
+        for (int i = ScreenText::themeLabels().indexOf("Dark"); i > 0; --i)
+            QTest::keyClick(run.window, Qt::Key_Down);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.app->appearance.dark());
+        QTest::qWait(300);
+        QVERIFY(run.shown("settingsSheet"));
+        QVERIFY2(sample("themeLabel", true).lightnessF() < 0.5, "the sheet's surface is still light");
+        QVERIFY2(labelColour("themeLabel").lightnessF() > 0.5, "the sheet's labels are still dark");
+        QVERIFY2(sample("theme").lightnessF() < 0.5, "the sheet's controls are still light");
     }
 
     // A library whose folder is missing: said in place of the gallery, with

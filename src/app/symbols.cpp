@@ -16,18 +16,18 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("tag.slash"), QStringLiteral("tag-delete")},
         {QStringLiteral("eye"), QStringLiteral("view-visible")},
         {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("download")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("lumivane-arrow-down-circle")},
         {QStringLiteral("photo.on.rectangle"), QStringLiteral("folder-pictures-symbolic")},
         {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("folder-pictures-symbolic")},
         {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("view-sort")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("circle"), QStringLiteral("draw-circle")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("lumivane-checkmark-circle-fill")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("lumivane-checkmark-circle")},
+        {QStringLiteral("circle"), QStringLiteral("lumivane-circle")},
         {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
         {QStringLiteral("checkmark"), QStringLiteral("object-select-symbolic")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning-symbolic")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("lumivane-exclamationmark-triangle-fill")},
         {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("network-wireless-hotspot")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         // gallery, tag and import screens
@@ -36,11 +36,11 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("arrow.up"), QStringLiteral("view-sort-ascending")},
         {QStringLiteral("arrow.down"), QStringLiteral("view-sort-descending")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("lumivane-xmark-circle-fill")},
         {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-details")},
-        {QStringLiteral("play.circle.fill"), QStringLiteral("media-playback-start")},
-        {QStringLiteral("stop.circle.fill"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("play.circle.fill"), QStringLiteral("lumivane-play-circle-fill")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("lumivane-stop-circle-fill")},
         {QStringLiteral("play.slash"), QStringLiteral("media-playback-stop")},
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
@@ -48,8 +48,8 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("speaker.slash.fill"), QStringLiteral("audio-volume-muted")},
         {QStringLiteral("film.stack"), QStringLiteral("view-media-playlist")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("media-repeat-all")},
-        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("go-up")},
-        {QStringLiteral("arrow.up.square"), QStringLiteral("go-up")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("lumivane-arrow-up-circle-fill")},
+        {QStringLiteral("arrow.up.square"), QStringLiteral("lumivane-arrow-up-square")},
         {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("edit-undo")},
         {QStringLiteral("folder.badge.arrow.forward"), QStringLiteral("edit-move")},
         {QStringLiteral("heart.slash"), QStringLiteral("love")},
@@ -76,6 +76,9 @@ void Symbols::installIconTheme()
         if (!paths.contains(dir))
             paths << dir;
     QIcon::setThemeSearchPaths(paths);
+    // The symbols no theme draws in one colour with their inner mark (a
+    // check in a filled circle, a mark in a triangle) are the program's own.
+    QIcon::setFallbackSearchPaths({QStringLiteral(":/lumivane/symbols")});
     QIcon::setFallbackThemeName(breeze);
     if (QIcon::themeName().isEmpty())
         QIcon::setThemeName(breeze);

@@ -8,7 +8,9 @@
 
 // The one table from the symbol names the screens use ("gear", "eye.slash",
 // ...) to freedesktop icon names, drawn by the icon theme (Breeze installed as
-// the fallback, so each shows on a bare system).
+// the fallback, so each shows on a bare system), or to the program's own
+// "lumivane-..." symbols (src/app/symbols) where a theme's icon loses its
+// inner mark when drawn in one colour.
 class Symbols : public QObject
 {
     Q_OBJECT

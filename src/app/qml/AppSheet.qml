@@ -13,6 +13,8 @@ Dialog {
 
     Overlay.modal: Rectangle { color: UiStyle.scrim }
 
+    PopupPalette { popup: control }
+
     header: Label {
         visible: control.title !== ""
         text: control.title
@@ -23,28 +25,5 @@ Dialog {
         bottomPadding: 4
     }
 
-    background: Item {
-        // The shadow: rings of black fading outwards, a little lower than
-        // the sheet, as from a light above.
-        Repeater {
-            model: 8
-            Rectangle {
-                required property int index
-                anchors.fill: parent
-                anchors.margins: -(index + 1)
-                anchors.topMargin: -(index + 1) + 3
-                anchors.bottomMargin: -(index + 1) - 3
-                radius: UiStyle.sheetRadius + index + 1
-                color: "transparent"
-                border.width: 1
-                border.color: Qt.rgba(0, 0, 0, 0.16 - index * 0.02)
-            }
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: UiStyle.sheetRadius
-            color: control.palette.window
-            border.color: UiStyle.edge(control.palette.window)
-        }
-    }
+    background: RaisedSurface { color: control.palette.window }
 }

@@ -69,7 +69,7 @@ Pane {
                 text: "Select"
                 icon.name: Symbols.icon("checkmark.circle")
                 onClicked: selectMenu.open()
-                Menu {
+                AppMenu {
                     id: selectMenu
                     objectName: "selectMenu"
                     y: selectButton.height

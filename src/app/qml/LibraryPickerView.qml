@@ -52,11 +52,11 @@ Item {
         }
     }
 
-    Popup {
+    AppPopover {
         id: popup
         objectName: "libraryPopup"
         y: button.y + button.height
-        x: 8
+        x: 0
         width: 280
         padding: 0
         topPadding: 4

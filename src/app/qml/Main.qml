@@ -41,7 +41,7 @@ ApplicationWindow {
     palette.disabled.windowText: colors.disabledWindowText
 
     menuBar: MenuBar {
-        Menu {
+        AppMenu {
             title: qsTr("&File")
             Action {
                 objectName: "quitAction"
@@ -50,7 +50,7 @@ ApplicationWindow {
                 onTriggered: Qt.quit()
             }
         }
-        Menu {
+        AppMenu {
             title: qsTr("&Help")
             Action {
                 objectName: "aboutAction"

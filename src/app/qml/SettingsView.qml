@@ -29,6 +29,7 @@ AppSheet {
             Layout.fillWidth: true
             Layout.margins: 12
             Label {
+                objectName: "settingsTitle"
                 text: "Settings"
                 font.bold: true
                 font.pixelSize: Qt.application.font.pixelSize * 1.15
@@ -78,7 +79,7 @@ AppSheet {
                         }
                     }
                     Row {
-                        Label { text: "Theme"; Layout.fillWidth: true }
+                        Label { objectName: "themeLabel"; text: "Theme"; Layout.fillWidth: true }
                         ComboBox {
                             objectName: "theme"
                             model: ScreenText.themeLabels()

@@ -6,7 +6,7 @@ import Lumivane
 // The overrides of the page's video generation requests: on or off, the
 // prompt, the length and the aspect ratio. Each change goes to the page at
 // once, so it always has the current overrides.
-Popup {
+AppPopover {
     id: root
     objectName: "overridesPopover"
     required property GrokImportViewModel viewModel
