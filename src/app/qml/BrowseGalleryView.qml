@@ -162,7 +162,7 @@ Pane {
             cacheBuffer: cellHeight
             model: browse
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
 
             delegate: Item {
                 id: cell

@@ -23,7 +23,6 @@ Rectangle {
     readonly property bool hovering: hover.hovered
     objectName: "tile:" + tile.filename
 
-    radius: 8
     clip: true
     color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
 
@@ -82,11 +81,12 @@ Rectangle {
         height: 26
         radius: 13
         color: Qt.rgba(0, 0, 0, 0.35)
+        // The symbol's disc fills the badge; its mark shows the dark badge through.
         SymbolIcon {
             anchors.centerIn: parent
-            size: 14
+            size: 26
             symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
-            color: "white"
+            color: Qt.rgba(1, 1, 1, 0.9)
         }
         MouseArea {
             objectName: "stop:" + root.tile.filename
@@ -95,8 +95,21 @@ Rectangle {
             onClicked: root.view.stopInline(root.tile.id)
         }
     }
-    // File name and the hide button.
+    // File name and the hide button, over a darkening band that keeps the
+    // white name readable on a light picture or a placeholder.
+    Rectangle {
+        visible: root.showFilename
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Math.min(parent.height, name.implicitHeight + 16)
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.5) }
+        }
+    }
     Label {
+        id: name
         visible: root.showFilename
         anchors.left: parent.left
         anchors.bottom: parent.bottom
@@ -126,10 +139,11 @@ Rectangle {
         background: Rectangle { radius: 13; color: Qt.rgba(0, 0, 0, 0.5) }
         onClicked: root.gallery.toggleHidden(root.tile.id)
     }
+    TileCorners {}
     // The selected border.
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: UiStyle.cardRadius
         color: "transparent"
         border.width: 3
         border.color: root.selectedTile ? Tints.blue : "transparent"

@@ -137,7 +137,7 @@ Pane {
             bottomMargin: 12
             cacheBuffer: 400
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: AppScrollBar {}
             readonly property real inset: 12
             readonly property real columnWidth:
                 Math.max(10, (width - 2 * inset - 16 - (rows.columns - 1) * 12) / rows.columns)

@@ -16,7 +16,8 @@ AppSheet {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.max(450, Math.min(520, Overlay.overlay ? Overlay.overlay.width - 80 : 520))
-    height: Math.max(350, Math.min(620, Overlay.overlay ? Overlay.overlay.height - 60 : 620))
+    // As tall as what it shows, up to the window's height; beyond, it scrolls.
+    height: Math.min(implicitHeight, Overlay.overlay ? Overlay.overlay.height - 60 : implicitHeight)
     padding: 0
     closePolicy: Popup.CloseOnEscape  // Escape is "Done"
     focus: true
@@ -48,6 +49,12 @@ AppSheet {
         id: scroll
         contentWidth: availableWidth
         clip: true
+        ScrollBar.vertical: AppScrollBar {
+            parent: scroll
+            x: scroll.mirrored ? 0 : scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
 
         ColumnLayout {
             width: scroll.availableWidth

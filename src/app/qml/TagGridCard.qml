@@ -11,7 +11,6 @@ Rectangle {
     required property string coverId
     signal clicked()
     objectName: "tagCard:" + name
-    radius: 10
     clip: true
     color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
 
@@ -62,9 +61,10 @@ Rectangle {
         }
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
+    TileCorners {}
     Rectangle {
         anchors.fill: parent
-        radius: parent.radius
+        radius: UiStyle.cardRadius
         color: "transparent"
         border.width: hover.hovered ? 2 : 0
         border.color: palette.highlight

@@ -169,7 +169,7 @@ Pane {
             cellWidth: Math.floor((width - 32) / columns)
             cellHeight: cellWidth * 0.75
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
             delegate: Item {
                 required property string name
                 required property string countText
@@ -199,7 +199,7 @@ Pane {
             model: visible ? tagList : null
             spacing: 1
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: AppScrollBar {}
             delegate: TagListRow {
                 required property string name
                 required property string countText

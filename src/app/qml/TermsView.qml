@@ -53,7 +53,12 @@ AppSheet {
             ScrollView {
                 id: scroll
                 anchors.fill: parent
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.vertical: AppScrollBar {
+                    parent: scroll
+                    x: scroll.mirrored ? 0 : scroll.width - width
+                    y: scroll.topPadding
+                    height: scroll.availableHeight
+                }
                 TextArea {
                     objectName: "termsText"
                     readOnly: true

@@ -49,7 +49,7 @@ AppSheet {
                 clip: true
                 model: root.viewModel.upscaleItems
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: AppScrollBar {}
                 delegate: ItemDelegate {
                     id: row
                     required property string videoId
