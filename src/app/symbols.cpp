@@ -33,6 +33,7 @@ const QHash<QString, QString> &Symbols::table()
         // gallery, tag and import screens
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("arrow.up"), QStringLiteral("view-sort-ascending")},
         {QStringLiteral("arrow.down"), QStringLiteral("view-sort-descending")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},

@@ -8,11 +8,13 @@ import Lumivane
 // accent's text colour. `destructive` labels an action that cannot be undone
 // in red. A checked button (a segment of a picker, a toggle) is filled like
 // a prominent one, so the choice reads in both themes. Disabled reads as
-// disabled: label and symbol dimmed.
+// disabled: label and symbol dimmed. `menuArrow` marks a button that opens a
+// menu, with the drop-down arrow after its label.
 Button {
     id: control
     property bool prominent: false
     property bool destructive: false
+    property bool menuArrow: false
     readonly property bool dark: UiStyle.isDark(palette.window)
     readonly property bool filled: prominent || checked
     readonly property color contentColor: filled ? palette.active.highlightedText
@@ -29,15 +31,32 @@ Button {
     icon.height: 16
     icon.color: contentColor
 
-    contentItem: IconLabel {
-        spacing: control.spacing
-        mirrored: control.mirrored
-        display: control.display
-        icon: control.icon
-        text: control.text
-        font: control.font
-        color: control.contentColor
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
         opacity: control.enabled ? 1 : UiStyle.disabledOpacity
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: control.spacing
+            IconLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: control.spacing
+                mirrored: control.mirrored
+                display: control.display
+                icon: control.icon
+                text: control.text
+                font: control.font
+                color: control.contentColor
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.menuArrow
+                symbol: "chevron.down"
+                size: 10
+                color: control.contentColor
+            }
+        }
     }
 
     background: Rectangle {

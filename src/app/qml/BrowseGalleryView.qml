@@ -44,6 +44,21 @@ Pane {
             }
             Item { Layout.fillWidth: true }
             AppButton {
+                objectName: "closeGallery"
+                text: "Close"
+                onClicked: root.importViewModel.showBrowseGallery = false
+            }
+        }
+        // The actions of the phase, on a row that keeps its height in every
+        // phase, so the grid stays where it is when they change.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            Layout.preferredHeight: UiStyle.controlHeight
+            spacing: 8
+            AppButton {
                 objectName: "unlikeAllDownloaded"
                 visible: browse.phase === Grok.Done && browse.downloadedPostIds.length > 0 && !browse.allUnlikesDone
                 enabled: !browse.isUnliking
@@ -51,20 +66,9 @@ Pane {
                 onClicked: browse.unlikeAllDownloaded()
             }
             AppButton {
-                objectName: "closeGallery"
-                text: "Close"
-                onClicked: root.importViewModel.showBrowseGallery = false
-            }
-        }
-        RowLayout {
-            visible: root.browsing
-            Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 8
-            Layout.topMargin: 4
-            spacing: 8
-            AppButton {
                 id: selectButton
+                visible: root.browsing
+                menuArrow: true
                 objectName: "selectMenuButton"
                 text: "Select"
                 icon.name: Symbols.icon("checkmark.circle")
@@ -107,22 +111,23 @@ Pane {
             }
             AppButton {
                 objectName: "unlikeSelected"
-                visible: browse.selectedInLibraryCount >= 1
+                visible: root.browsing && browse.selectedInLibraryCount >= 1
                 enabled: !browse.isUnliking
                 text: "Unlike Selected (" + browse.selectedInLibraryCount + ")"
                 onClicked: browse.unlikeSelected()
             }
             AppButton {
                 objectName: "upscaleSelected"
-                visible: browse.selectedSDCount >= 1
+                visible: root.browsing && browse.selectedSDCount >= 1
                 enabled: !browse.isUpscaling
                 text: "Upscale SD (" + browse.selectedSDCount + ")"
                 icon.name: Symbols.icon("arrow.up.square")
                 onClicked: browse.runUpscaleRequests()
             }
             Item { Layout.fillWidth: true }
-            CheckBox {
+            AppCheckBox {
                 objectName: "autoUnlikeHD"
+                visible: root.browsing
                 text: "Auto-Unlike HD"
                 checked: browse.autoUnlikeHD
                 onToggled: browse.autoUnlikeHD = checked
@@ -132,6 +137,7 @@ Pane {
             }
             AppButton {
                 objectName: "downloadSelected"
+                visible: root.browsing
                 text: "Download Selected (" + browse.selectedCount + ")"
                 prominent: true
                 enabled: browse.selectedCount > 0

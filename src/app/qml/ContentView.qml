@@ -21,12 +21,10 @@ Page {
                 visible: root.hasLibrary && !root.unavailable && detail.galleryShown
                 app: root.app
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "settingsButton"
                 text: "Settings"
                 icon.name: Symbols.icon("gear")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
                 onClicked: settings.open()
             }
         }

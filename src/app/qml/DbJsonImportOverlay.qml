@@ -80,15 +80,12 @@ Item {
                     color: palette.placeholderText
                 }
             }
-            Label {
+            MessageText {
                 objectName: "importError"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 360
+                Layout.preferredWidth: 360
                 visible: root.phase === "failed"
                 text: root.importState.message
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                color: palette.placeholderText
             }
             AppButton {
                 objectName: "importDismiss"

@@ -52,10 +52,12 @@ Item {
 
     Rectangle {
         objectName: "detailVideoControls"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        width: Math.min(parent.width - 32, 560)
+        // Over the bottom of the picture itself, not of the letterboxed area.
+        readonly property rect picture: output.contentRect.height > 0 ? output.contentRect
+                                                                      : Qt.rect(0, 0, root.width, root.height)
+        x: picture.x + (picture.width - width) / 2
+        y: Math.max(0, picture.y + picture.height - height - 16)
+        width: Math.min(picture.width - 32, 560)
         height: controls.implicitHeight + 12
         radius: 10
         color: Qt.rgba(0, 0, 0, 0.6)
@@ -69,14 +71,12 @@ Item {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            AppToolButton {
                 objectName: "detailVideoPlay"
                 icon.name: Symbols.icon(root.playing ? "pause.fill" : "play.fill")
-                icon.color: "white"
+                tint: "white"
                 onClicked: root.togglePlaying()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: root.playing ? "Pause" : "Play"
+                toolTip: root.playing ? "Pause" : "Play"
             }
             Label {
                 text: root.clock(player.position)
@@ -103,15 +103,13 @@ Item {
                 text: root.clock(player.duration)
                 color: "white"
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "detailVideoMute"
                 enabled: root.hasSound
                 icon.name: Symbols.icon(audio.muted || !root.hasSound ? "speaker.slash.fill" : "speaker.wave.2.fill")
-                icon.color: "white"
+                tint: "white"
                 onClicked: audio.muted = !audio.muted
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: audio.muted ? "Unmute" : "Mute"
+                toolTip: audio.muted ? "Unmute" : "Mute"
             }
         }
     }

@@ -10,41 +10,29 @@ Row {
     readonly property LibraryViewModel gallery: app.libraryViewModel
     spacing: 2
 
-    ToolButton {
+    AppToolButton {
         objectName: "scanButton"
         text: "Scan"
         icon.name: Symbols.icon("arrow.clockwise")
-        icon.color: palette.buttonText
-        display: AbstractButton.TextBesideIcon
         onClicked: root.app.libraryManager.rescan()
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: "Rescan library"
+        toolTip: "Rescan library"
     }
-    ToolButton {
+    AppToolButton {
         objectName: "selectToggle"
         text: "Select"
         checkable: true
         checked: root.gallery.selectionMode
         icon.name: Symbols.icon("checkmark.circle")
-        icon.color: palette.buttonText
-        display: AbstractButton.TextBesideIcon
         onToggled: root.gallery.selectionMode = checked
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: "Toggle selection mode"
+        toolTip: "Toggle selection mode"
     }
-    ToolButton {
+    AppToolButton {
         objectName: "selectAll"
         visible: root.gallery.selectionMode
         text: "Select All"
         icon.name: Symbols.icon("checkmark.circle.fill")
-        icon.color: palette.buttonText
-        display: AbstractButton.TextBesideIcon
         onClicked: root.gallery.selectAll()
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: "Select all items"
+        toolTip: "Select all items"
     }
     ToolSeparator {}
 }

@@ -39,20 +39,18 @@ Pane {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             spacing: 8
-            ToolButton {
+            AppToolButton {
                 objectName: "backToTags"
                 visible: root.tagView
                 text: "Tags"
                 icon.name: Symbols.icon("chevron.left")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
                 onClicked: root.gallery.showView(Gallery.Tags, "")
             }
             Label {
                 objectName: "galleryTagName"
                 visible: root.tagView
                 text: root.gallery.currentView.tagName
-                font.weight: Font.Medium
+                font.weight: Font.DemiBold  // Medium falls back to regular where a font has no medium face
             }
             Label { visible: root.tagView; text: "·"; color: palette.placeholderText }
             Label {
@@ -81,15 +79,12 @@ Pane {
                     onClicked: root.gallery.sortField = Gallery.Name
                 }
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "sortDirection"
                 readonly property bool descending: root.gallery.sortDirection === Gallery.Desc
                 icon.name: Symbols.icon(descending ? "arrow.down" : "arrow.up")
-                icon.color: palette.buttonText
                 onClicked: root.gallery.sortDirection = descending ? Gallery.Asc : Gallery.Desc
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: descending ? "Descending" : "Ascending"
+                toolTip: descending ? "Descending" : "Ascending"
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }

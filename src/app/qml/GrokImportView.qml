@@ -39,33 +39,27 @@ Item {
                 clip: true
                 parts: root.viewModel.detectedSummary
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "browseButton"
                 text: "Browse"
                 icon.name: Symbols.icon("square.grid.2x2")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
                 enabled: root.viewModel.detectedCount > 0 && root.idle
                 onClicked: root.viewModel.showBrowseGallery = true
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "upscaleButton"
                 text: "Upscale SD (" + root.viewModel.sdOnlyCount + ")"
                 icon.name: Symbols.icon("arrow.up.square")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
                 enabled: root.viewModel.sdOnlyCount > 0
                 onClicked: root.viewModel.prepareUpscaleSheet()
             }
-            ToolButton {
+            AppToolButton {
                 id: overridesButton
                 objectName: "overridesButton"
                 text: "Video Overrides"
                 icon.name: Symbols.icon("film.stack")
                 // The accent colour while the overrides are on, label and icon alike.
-                palette.buttonText: root.viewModel.videoOverridesEnabled ? root.palette.highlight : root.palette.buttonText
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
+                tint: root.viewModel.videoOverridesEnabled ? root.palette.highlight : root.palette.buttonText
                 checkable: true
                 checked: root.showVideoOverrides
                 onClicked: root.showVideoOverrides = !root.showVideoOverrides
@@ -78,12 +72,10 @@ Item {
                     onClosed: root.showVideoOverrides = false
                 }
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "refreshButton"
                 text: "Refresh"
                 icon.name: Symbols.icon("arrow.clockwise")
-                icon.color: palette.buttonText
-                display: AbstractButton.TextBesideIcon
                 enabled: root.idle
                 onClicked: root.viewModel.refresh()
             }

@@ -112,13 +112,12 @@ Item {
                                     elide: Text.ElideMiddle
                                 }
                             }
-                            ToolButton {
+                            AppToolButton {
                                 objectName: "remove:" + row.modelData.name
                                 icon.name: Symbols.icon("trash")
                                 icon.width: 14
                                 icon.height: 14
-                                icon.color: palette.placeholderText
-                                flat: true
+                                tint: palette.placeholderText
                                 onClicked: {
                                     removeAlert.library = row.modelData
                                     popup.close()

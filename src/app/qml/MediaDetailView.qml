@@ -37,17 +37,15 @@ Pane {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 12
-            ToolButton {
+            AppToolButton {
                 objectName: "detailPrevious"
                 icon.name: Symbols.icon("chevron.left")
-                icon.color: palette.buttonText
                 enabled: root.view.canGoPrevious
                 onClicked: root.view.previous()
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "detailNext"
                 icon.name: Symbols.icon("chevron.right")
-                icon.color: palette.buttonText
                 enabled: root.view.canGoNext
                 onClicked: root.view.next()
             }

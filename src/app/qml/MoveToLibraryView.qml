@@ -63,18 +63,35 @@ AppSheet {
                 delegate: ItemDelegate {
                     id: target
                     required property var modelData
+                    readonly property bool chosen: modelData.id === root.session.targetId
                     objectName: "target:" + modelData.name
                     width: ListView.view.width
                     leftPadding: 12
                     rightPadding: 12
                     onClicked: root.session.targetId = modelData.id
+                    // The chosen library: tinted with the accent, its mark filled.
+                    background: Rectangle {
+                        readonly property color accent: target.palette.highlight
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+                        radius: UiStyle.controlRadius
+                        color: Qt.rgba(accent.r, accent.g, accent.b, target.chosen ? 0.18 : target.hovered ? 0.07 : 0)
+                        border.width: target.chosen ? 1 : 0
+                        border.color: accent
+                    }
                     contentItem: RowLayout {
                         spacing: 8
                         SymbolIcon { symbol: "folder"; color: palette.placeholderText }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { Layout.fillWidth: true; text: target.modelData.name; elide: Text.ElideRight }
+                            Label {
+                                Layout.fillWidth: true
+                                text: target.modelData.name
+                                font.weight: target.chosen ? Font.DemiBold : Font.Normal
+                                elide: Text.ElideRight
+                            }
                             Label {
                                 Layout.fillWidth: true
                                 text: ScreenText.abbreviatedPath(target.modelData.path)
@@ -84,9 +101,8 @@ AppSheet {
                             }
                         }
                         SymbolIcon {
-                            visible: target.modelData.id === root.session.targetId
-                            symbol: "checkmark"
-                            color: palette.highlight
+                            symbol: target.chosen ? "checkmark.circle.fill" : "circle"
+                            color: target.chosen ? palette.highlight : palette.placeholderText
                         }
                     }
                 }
@@ -174,15 +190,12 @@ AppSheet {
             Item { implicitHeight: 18 }
             SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: Tints.red }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Move failed"; font.bold: true }
-            Label {
+            MessageText {
                 objectName: "moveError"
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
                 text: root.session.state.message
-                color: palette.placeholderText
             }
             AppButton {
                 objectName: "moveErrorDone"

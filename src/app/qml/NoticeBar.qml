@@ -56,15 +56,14 @@ Pane {
                 color: root.dark ? "#e8dcb5" : "#5c4a12"
             }
         }
-        ToolButton {
+        AppToolButton {
             objectName: root.objectName + "Close"
             Layout.alignment: Qt.AlignTop
             visible: root.closable
             icon.name: Symbols.icon("xmark")
-            icon.color: root.dark ? "#fff8e1" : "#3d2e00"
+            tint: root.dark ? "#fff8e1" : "#3d2e00"
             Accessible.name: "Dismiss"
-            ToolTip.text: "Dismiss"
-            ToolTip.visible: hovered
+            toolTip: "Dismiss"
             onClicked: root.closeRequested()
         }
     }

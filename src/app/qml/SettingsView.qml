@@ -187,18 +187,14 @@ AppSheet {
                             font.family: "monospace"
                             font.pixelSize: Qt.application.font.pixelSize * 1.6
                         }
-                        ToolButton {
+                        AppToolButton {
                             objectName: "newPairingCode"
                             Layout.leftMargin: -4
                             icon.name: Symbols.icon("arrow.clockwise")
-                            icon.color: palette.buttonText
                             icon.width: 14
                             icon.height: 14
-                            flat: true
                             onClicked: root.server.generateNewPairingCode()
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: "Generate new pairing code"
+                            toolTip: "Generate new pairing code"
                         }
                     }
                     Repeater {

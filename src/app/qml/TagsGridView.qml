@@ -81,36 +81,32 @@ Pane {
                         onTextEdited: root.gallery.tagsSearchText = text
                         background: null
                     }
-                    ToolButton {
+                    AppToolButton {
                         objectName: "tagSearchClear"
                         visible: search.text !== ""
                         implicitWidth: 24
                         implicitHeight: 24
                         padding: 4
                         icon.name: Symbols.icon("xmark.circle.fill")
-                        icon.color: palette.placeholderText
+                        tint: palette.placeholderText
                         onClicked: root.gallery.tagsSearchText = ""
                     }
                 }
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            AppToolButton {
                 objectName: "tagGridMode"
                 icon.name: Symbols.icon("square.grid.2x2")
-                icon.color: root.viewMode === TagGrid.Grid ? palette.highlight : palette.placeholderText
+                tint: root.viewMode === TagGrid.Grid ? palette.highlight : palette.placeholderText
                 onClicked: root.viewMode = TagGrid.Grid
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Grid"
+                toolTip: "Grid"
             }
-            ToolButton {
+            AppToolButton {
                 objectName: "tagListMode"
                 icon.name: Symbols.icon("list.bullet")
-                icon.color: root.viewMode === TagGrid.List ? palette.highlight : palette.placeholderText
+                tint: root.viewMode === TagGrid.List ? palette.highlight : palette.placeholderText
                 onClicked: root.viewMode = TagGrid.List
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "List"
+                toolTip: "List"
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
