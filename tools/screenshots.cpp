@@ -5,15 +5,21 @@
 //
 // DEMO_DIR holds two library folders made by scripts/screenshots.sh
 // ("Generations" with images and videos, "Archive" with a few images); the
-// run moves items between them, so each theme gets a fresh copy. The
+// run moves items between them, adds and removes files and, near its end,
+// takes "Archive" off the list, so each theme gets a fresh copy. The
 // application's state (library list, user defaults) lives in DEMO_DIR too;
-// nothing of the user's is read or written.
+// nothing of the user's is read or written. Failures of the generation site
+// (refused unlikes and upscales, a missing video, slow answers) come from the
+// local favourites site's extra routes.
 
 #include "app/lumivaneapp.h"
 #include "app/symbols.h"
+#include "app/thumbnailimageprovider.h"
 #include "import/browsegalleryviewmodel.h"
 #include "library/libraryhealth.h"
 #include "library/moveitems.h"
+#include "library/thumbnailloader.h"
+#include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
 
@@ -25,6 +31,7 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QTcpServer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -35,8 +42,10 @@
 #include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "favouritessite.h"
@@ -47,6 +56,37 @@ Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 
 namespace {
+
+const QString unlikePath = QStringLiteral("/rest/media/post/unlike");
+const QString upscalePath = QStringLiteral("/rest/media/video/upscale");
+
+// Thumbnails made as the library's own are, each held back until release():
+// a tile that asks for one meanwhile shows it loading.
+class HeldThumbnails : public ThumbnailService
+{
+public:
+    using ThumbnailService::ThumbnailService;
+
+    QFuture<std::optional<QImage>> generateThumbnail(MediaItem item) override
+    {
+        auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+        promise->start();
+        m_held.append({std::move(item), promise});
+        return promise->future();
+    }
+
+    void release()
+    {
+        for (auto &[item, promise] : std::exchange(m_held, {}))
+            ThumbnailService::generateThumbnail(item).then([promise](const std::optional<QImage> &image) {
+                promise->addResult(image);
+                promise->finish();
+            });
+    }
+
+private:
+    QList<std::pair<MediaItem, std::shared_ptr<QPromise<std::optional<QImage>>>>> m_held;
+};
 
 quint16 freePort()
 {
@@ -95,6 +135,7 @@ private:
         app.addImageProviders(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
+        m_engine = &engine;
         m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         if (!m_window || !QTest::qWaitForWindowExposed(m_window))
             return false;
@@ -146,6 +187,12 @@ private:
         app.libraryViewModel.setTagsSearchText("no such tag");
         shoot("tags-no-results");
         app.libraryViewModel.setTagsSearchText("");
+        // A search typed into the field, with matches and the clear button.
+        click("tagGridMode");
+        click("tagSearch");
+        type("sun");
+        shoot("tags-search-matches");
+        click("tagSearchClear");
         app.libraryViewModel.setCurrentView(ViewType::tag("nothing-here"));
         shoot("gallery-empty");
         app.libraryViewModel.setCurrentView({});
@@ -158,6 +205,7 @@ private:
         shoot("gallery-6-columns-no-names");
         app.settingsViewModel.set("gridColumns", 4);
         app.settingsViewModel.set("showFilenames", true);
+        shootTileStates(app);
         // Selection with auto-previews of the selected videos, by clicks as a user makes them.
         app.settingsViewModel.set("autoPreviewOnSelect", true);
         click("selectToggle");
@@ -191,6 +239,17 @@ private:
             shoot("tag-editor-matching");
             QTest::keyClick(m_window, Qt::Key_Escape);
         }
+        // The tag editor for one item without tags, by clicks.
+        for (const MediaItem &item : app.libraryViewModel.filteredItems()) {
+            if (!app.libraryViewModel.tagsOf(item.id).isEmpty())
+                continue;
+            selectTiles(app, {item.filename});
+            click("manageTags");
+            wait([&] { return find("tagSheet") && find("tagSheet")->isVisible(); });
+            shoot("tag-editor-untagged");
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            break;
+        }
 
         // The detail overlay with a picture, then with a video and its controls.
         const QList<MediaItem> shown = app.libraryViewModel.filteredItems();
@@ -209,6 +268,25 @@ private:
             QTest::mouseMove(m_window, video->mapToScene(QPointF(video->width() / 2, video->height() / 2)).toPoint());
         shoot("gallery-detail-video");
         QTest::keyClick(m_window, Qt::Key_Escape);
+        // A picture whose video file went missing since the last scan.
+        for (const MediaItem &item : shown) {
+            if (!item.hasVideo || !item.videoPath)
+                continue;
+            const QString video = m_demo + "/Generations/" + *item.videoPath;
+            if (!QFile::rename(video, video + ".away"))
+                break;
+            click("tile:" + item.filename);
+            wait([&] { return find("detailNoVideo") && find("detailNoVideo")->isVisible(); });
+            shoot("detail-no-video");
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QFile::rename(video + ".away", video);
+            app.libraryManager.rescan();
+            wait([&] {
+                const std::optional<MediaItem> now = app.libraryViewModel.item(item.id);
+                return now && now->hasVideo;
+            });
+            break;
+        }
 
         click("libraryPickerButton");
         shoot("library-popover");
@@ -225,6 +303,12 @@ private:
         pairDevice(app, "Pixel 8");
         pairDevice(app, "iPhone");
         shoot("settings-companion-on");
+        {
+            const QString code = app.companionServer.activePairingCode();
+            app.companionServer.setActivePairingCode(QString());
+            shoot("settings-pairing-code-none");
+            app.companionServer.setActivePairingCode(code);
+        }
         scrollSettingsToEnd();
         shoot("settings-companion-on-scrolled");
         app.settingsViewModel.set("companionServerEnabled", false);
@@ -263,12 +347,15 @@ private:
         shoot("move-error");
         click("moveErrorDone");
         QFile::rename(moved + ".away", moved);
+        shootMoveStates(app);
 
         // The db.json overlay's cards.
         app.libraryManager.setImportState(ImportState::importing(120, 250));
         shoot("import-importing");
         app.libraryManager.setImportState(ImportState::complete(250, 640, 12));
         shoot("import-complete");
+        app.libraryManager.setImportState(ImportState::complete(250, 640, 0));
+        shoot("import-complete-no-hidden");
         app.libraryManager.setImportState(ImportState::failed(
             "The data couldn’t be read because it isn’t in the correct format. (illegal value)"));
         shoot("import-failed");
@@ -276,6 +363,7 @@ private:
 
         shootImport(app);
         shootTroubles(app, theme);
+        shootSingleLibrary(app);
 
         QMetaObject::invokeMethod(m_window->findChild<QObject *>("aboutAction"), "trigger");
         shoot("about");
@@ -378,6 +466,17 @@ private:
                 (void)QTest::qWaitFor([&] { return done.isFinished(); }, 5000);
             }
         };
+        // A page that shows no post (yet): nothing to browse. The page is
+        // loaded again afterwards, so that every post is detected anew.
+        waitForPage();
+        wait([&] { return import.detectedCount() > 0; });
+        runInPage("document.getElementById('grid').replaceChildren();");
+        QTest::qWait(400);  // the page's observer has looked again
+        import.reset();
+        shoot("import-nothing-detected");
+        import.refresh();
+        QTest::qWait(300);
+        waitForPage();
         for (int i = 0; i < 100 && (import.detectedCount() < posts.size() || import.hdCheckingCount() > 0); ++i) {
             runInPage("window.scrollTo(0, document.body.scrollHeight);");
             QTest::qWait(250);
@@ -417,10 +516,31 @@ private:
         shoot("upscale-sending");
         wait([&] { return !import.isUpscaling() && import.upscalePendingCount() == 0; });
         shoot("upscale-sent");
+        // The site is slow to say whether the HD videos exist: "Checking...".
+        for (const FavouritesSite::Post &post : posts)
+            if (post.kind == FavouritesSite::PostKind::sdVideo || post.kind == FavouritesSite::PostKind::upscalable)
+                m_site.serve(m_site.hdVideoUrl(post).path(), m_site.hasHD(post) ? 200 : 404, {}, 1500);
         click("recheckHD");
-        wait([&] { return !import.isRechecking(); });
+        wait([&] { return import.isRechecking(); });
+        shoot("upscale-checking");
+        (void)QTest::qWaitFor([&] { return !import.isRechecking(); }, 20000);
         shoot("upscale-rechecked");
         click("closeUpscaleSheet");
+        // The remaining SD videos again, with the site refusing every upscale.
+        m_site.serve(upscalePath, 500, "{}");
+        click("upscaleButton");
+        click("startUpscale");
+        (void)QTest::qWaitFor([&] {
+            const QList<UpscaleItem> &items = import.upscaleItems();
+            const auto answered = [](const UpscaleItem &u) {
+                return u.status == UpscaleItemStatus::Failed || u.status == UpscaleItemStatus::Success;
+            };
+            return !import.isUpscaling() && !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), answered);
+        }, 10000);
+        shoot("upscale-failed");
+        click("closeUpscaleSheet");
+
+        shootBrowseStates(app);
 
         click("overridesButton");
         click("overridesEnabled");
@@ -431,8 +551,300 @@ private:
         runInPage("document.getElementById('generate').requestSubmit();");
         wait([&] { return !import.lastInterceptionInfo().value_or(QString()).isEmpty(); });
         shoot("overrides-popover");
+        click("overridesEnabled");
+        shoot("overrides-off");
         QTest::keyClick(m_window, Qt::Key_Escape);
         app.libraryViewModel.setCurrentView({});
+    }
+
+    // The browse gallery opened again, over posts the library has and three
+    // it lost since: the footer while unlikes and upscales run and after an
+    // unlike the site refused, then the cards of a download with one post
+    // failing (its video is gone from the site), one held up, and the
+    // upscale badges: sent, refused, and one still waiting for the site.
+    void shootBrowseStates(LumivaneApp &app)
+    {
+        const QList<FavouritesSite::Post> &posts = FavouritesSite::posts();
+        const QString folder = m_demo + "/Generations/";
+        QStringList lost;
+        for (int i : {5, 6, 8}) {
+            const QDir dir(folder);
+            for (const QString &file : dir.entryList({posts[i].domId + ".*", posts[i].domId + "-*"}, QDir::Files))
+                QFile::remove(folder + file);
+            lost << posts[i].domId;
+        }
+        app.libraryManager.rescan();
+        (void)QTest::qWaitFor([&] {
+            const QList<MediaItem> items = app.libraryViewModel.items();
+            return std::none_of(items.cbegin(), items.cend(),
+                                [&](const MediaItem &i) { return lost.contains(i.filename); });
+        }, 10000);
+
+        click("browseButton");
+        auto *gallery = m_window->findChild<BrowseGalleryViewModel *>();
+        if (!gallery)
+            return;
+        wait([&] { return gallery->count() == posts.size(); });
+        QTest::qWait(1000);  // thumbnails arrive
+        const auto itemOf = [&](int post) {
+            for (const GalleryItem &item : gallery->items())
+                if (item.id == posts[post].domId)
+                    return item;
+            return GalleryItem();
+        };
+        const auto upscaleOf = [&](int post) { return itemOf(post).upscaleStatus; };
+        const auto downloadOf = [&](int post) { return itemOf(post).downloadStatus; };
+        const auto runsDone = [&] {
+            return std::none_of(gallery->items().cbegin(), gallery->items().cend(), [](const GalleryItem &item) {
+                return item.unlikeStatus == UnlikeItemStatus::Pending
+                       || item.unlikeStatus == UnlikeItemStatus::Requesting
+                       || item.upscaleStatus == UpscaleItemStatus::Pending
+                       || item.upscaleStatus == UpscaleItemStatus::Requesting;
+            });
+        };
+        const auto pick = [&](std::initializer_list<int> indexes) {
+            for (int i : indexes)
+                if (QQuickItem *card = find("card:" + posts[i].domId))
+                    click(card);
+        };
+        const auto deselectAll = [&] {
+            click("selectMenuButton");
+            click("deselectAll");
+        };
+
+        // Unlikes and upscales under way, the site answering slowly.
+        m_site.serve(unlikePath, 200, R"({"ok":true})", 2500);
+        m_site.serve(upscalePath, 200, R"({"ok":true})", 2500);
+        pick({1, 2, 7, 6, 8});
+        click("unlikeSelected");
+        QTest::qWait(100);
+        if (gallery->showUnlikeWarning())
+            click("unlikeAnyway");
+        click("upscaleSelected");
+        shoot("import-footer-progress");
+        (void)QTest::qWaitFor(runsDone, 15000);
+
+        // An unlike the site refuses: a post seen without a video, after the warning.
+        m_site.serve(unlikePath, 500, "{}");
+        deselectAll();
+        pick({0});
+        click("unlikeSelected");
+        QTest::qWait(100);
+        if (gallery->showUnlikeWarning())
+            click("unlikeAnyway");
+        (void)QTest::qWaitFor(runsDone, 10000);
+        shoot("import-footer-unlike-failed");
+
+        // One upscale refused, one the site has not answered yet.
+        deselectAll();
+        m_site.serve(upscalePath, 500, "{}");
+        pick({8});
+        click("upscaleSelected");
+        (void)QTest::qWaitFor([&] { return upscaleOf(8) == UpscaleItemStatus::Failed; }, 5000);
+        pick({8});
+        m_site.serve(upscalePath, 200, R"({"ok":true})", 20000);
+        pick({1});
+        click("upscaleSelected");
+        wait([&] { return upscaleOf(1) == UpscaleItemStatus::Requesting; });
+
+        // The download: a video the site no longer has, another held up.
+        m_site.serve(m_site.videoUrl(posts[6]).path(), 404, "not found");
+        m_site.serve(m_site.videoUrl(posts[8]).path(), 200, "lumivane held clip", 3000);
+        pick({5, 6, 8});
+        click("downloadSelected");
+        (void)QTest::qWaitFor([&] {
+            return downloadOf(6) == GalleryItemDownloadStatus::Failed
+                   && downloadOf(8) == GalleryItemDownloadStatus::Downloading;
+        }, 10000);
+        shoot("browse-cards-states");
+        (void)QTest::qWaitFor([&] { return gallery->phase() == BrowseGalleryPhase::Done; }, 15000);
+        click("closeGallery");
+    }
+
+    // The gallery's tiles: under the pointer, playing in place (with the
+    // settings that make a click do that), sorted by name, and a thumbnail
+    // on its way beside one that cannot be made.
+    void shootTileStates(LumivaneApp &app)
+    {
+        app.libraryViewModel.setCurrentView({});
+        if (QQuickItem *tile = find("tile:" + firstShown(app, false))) {
+            pointAt(tile);
+            QQuickItem *preview = findIn(tile, "hoverPreview");
+            (void)QTest::qWaitFor([&] { return preview && preview->isVisible(); }, 5000);
+            shoot("gallery-tile-hover");
+            pointAway();
+        }
+
+        app.settingsViewModel.set("videoPlaybackMode", int(VideoPlaybackMode::inline_));
+        const QString clip = firstShown(app, true);
+        click("stop:" + clip);  // the play badge: the click goes to the tile until it plays
+        (void)QTest::qWaitFor([&] {
+            QQuickItem *video = find("inlineVideo");
+            return video && video->property("playing").toBool();
+        }, 5000);
+        QTest::qWait(600);  // the first frames show
+        pointAway();
+        shoot("gallery-inline-playback");
+        click("settingsButton");
+        shoot("settings-playback-inline");
+        click("settingsDone");
+        click("stop:" + clip);
+        app.settingsViewModel.set("videoPlaybackMode", int(VideoPlaybackMode::modal));
+
+        click("sortName");
+        if (app.libraryViewModel.sortDirection() == SortDirection::Desc)
+            click("sortDirection");
+        pointAway();
+        shoot("gallery-name-ascending");
+
+        // The pictures only, in one column more than there are now: the file
+        // that is no picture fills the last row, and the next item starts a
+        // row of its own. (A row that changes makes its tiles afresh, and
+        // they would ask for their thumbnails again.)
+        app.libraryViewModel.setCurrentView({Gallery::ViewKind::Images, {}});
+        const int columns = int(app.libraryViewModel.filteredItems().size()) + 1;
+        app.settingsViewModel.set("gridColumns", std::clamp(columns, 2, 8));
+        const QString folder = m_demo + "/Generations/";
+        const auto has = [&](const QString &name) {
+            const QList<MediaItem> items = app.libraryViewModel.items();
+            return std::any_of(items.cbegin(), items.cend(), [&](const MediaItem &i) { return i.filename == name; });
+        };
+        writeFile(folder + "unfinished-render.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, 'x'));
+        app.libraryManager.rescan();
+        wait([&] { return has("unfinished-render"); });
+        QTest::qWait(500);  // its thumbnail fails
+
+        // A new item whose thumbnail is held back: its tile waits. New
+        // thumbnails come through a loader of the tool's own meanwhile.
+        const QString arriving = folder + "valley-dawn.png";
+        QFile::copy(folder + "mosaic.png", arriving);
+        const auto held = std::make_shared<HeldThumbnails>(m_demo + "/Generations");
+        const auto heldLoader = std::make_shared<ThumbnailLoader>(held);
+        m_engine->removeImageProvider(ThumbnailImageProvider::name);
+        m_engine->addImageProvider(ThumbnailImageProvider::name,
+                                   new ThumbnailImageProvider(
+                                       &app, [heldLoader] { return heldLoader; },
+                                       [&app](const QString &id) { return app.libraryViewModel.item(id); }));
+        app.libraryManager.rescan();
+        wait([&] { return find("tile:valley-dawn") != nullptr; });
+        shoot("gallery-thumbnail-loading");
+        held->release();
+        (void)QTest::qWaitFor([&] {
+            QQuickItem *tile = find("tile:valley-dawn");
+            QQuickItem *thumbnail = tile ? findIn(tile, "thumbnail") : nullptr;
+            return thumbnail && thumbnail->property("status").toInt() == 1;  // Image.Ready
+        }, 5000);
+        m_engine->removeImageProvider(ThumbnailImageProvider::name);
+        app.addImageProviders(*m_engine);
+        shoot("gallery-thumbnail-failed");
+
+        QFile::remove(arriving);
+        QFile::remove(folder + "unfinished-render.png");
+        app.libraryManager.rescan();
+        wait([&] { return !has("valley-dawn") && !has("unfinished-render"); });
+        app.settingsViewModel.set("gridColumns", 4);
+        app.libraryViewModel.setCurrentView({});
+        click("sortDate");
+        if (app.libraryViewModel.sortDirection() == SortDirection::Asc)
+            click("sortDirection");
+        pointAway();
+    }
+
+    // The move sheet for one item, and a move whose item the target library
+    // has already by name.
+    void shootMoveStates(LumivaneApp &app)
+    {
+        app.libraryViewModel.setCurrentView({});
+        selectTiles(app, {firstShown(app, false)});
+        click("moveTo");
+        shoot("move-single-item");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+
+        const QString copy = m_demo + "/Generations/old-sketch.png";
+        QFile::copy(m_demo + "/Archive/old-sketch.png", copy);
+        const auto has = [&] {
+            const QList<MediaItem> items = app.libraryViewModel.items();
+            return std::any_of(items.cbegin(), items.cend(),
+                               [](const MediaItem &i) { return i.filename == "old-sketch"; });
+        };
+        app.libraryManager.rescan();
+        wait(has);
+        selectTiles(app, {"old-sketch"});
+        click("moveTo");
+        click("target:Archive");
+        click("moveButton");
+        wait([&] { return find("skippedLine") && find("skippedLine")->isVisible(); });
+        shoot("move-skipped");
+        click("moveDone");
+        QFile::remove(copy);
+        app.libraryManager.rescan();
+        wait([&] { return !has(); });
+    }
+
+    // With the other library removed (by the picker, as a user does): the
+    // quick tag bar has no "Move to...", and the move sheet no target.
+    void shootSingleLibrary(LumivaneApp &app)
+    {
+        app.libraryViewModel.setCurrentView({});
+        click("libraryPickerButton");
+        click("remove:Archive");
+        click("confirmRemove");
+        wait([&] { return app.libraryManager.libraries().size() == 1; });
+        if (QQuickItem *popup = find("libraryPopup"); popup && popup->isVisible())
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        app.recentTags.setTags({"sunset", "portrait", "favourites", "night", "city", "harbour"});
+        selectTiles(app, {firstShown(app, false)});
+        pointAway();
+        shoot("quick-tag-bar-no-move");
+        QMetaObject::invokeMethod(m_window->findChild<QObject *>("contentView"), "openMoveSheet");
+        shoot("move-no-target");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        app.libraryViewModel.clearSelection();
+    }
+
+    static QString firstShown(LumivaneApp &app, bool video)
+    {
+        for (const MediaItem &item : app.libraryViewModel.filteredItems())
+            if (item.hasVideo == video)
+                return item.filename;
+        return {};
+    }
+
+    // Selection mode on, then a click on each tile.
+    void selectTiles(LumivaneApp &app, const QStringList &filenames)
+    {
+        if (!app.libraryViewModel.selectionMode())
+            click("selectToggle");
+        for (const QString &name : filenames)
+            click("tile:" + name);
+    }
+
+    // The pointer onto an item from elsewhere: hovering starts as it enters.
+    void pointAt(QQuickItem *item)
+    {
+        pointAway();
+        QTest::qWait(50);
+        QTest::mouseMove(m_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // The pointer where it hovers nothing.
+    void pointAway() { QTest::mouseMove(m_window, QPoint(m_window->width() - 2, m_window->height() - 2)); }
+
+    void waitForPage()
+    {
+        const bool loaded = QTest::qWaitFor([&] {
+            QObject *page = m_window->findChild<QObject *>("grokWebView");
+            return page && page->property("loadProgress").toInt() == 100;
+        }, 20000);
+        if (!loaded)
+            std::fprintf(stderr, "the favourites page did not load in time\n");
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
     }
 
     void decorate(LumivaneApp &app)
@@ -547,6 +959,7 @@ private:
     FavouritesSite &m_site;
     int m_count = 0;
     QQuickWindow *m_window = nullptr;
+    QQmlApplicationEngine *m_engine = nullptr;
 };
 
 } // namespace
