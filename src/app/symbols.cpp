@@ -42,7 +42,7 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-details")},
         {QStringLiteral("play.circle.fill"), QStringLiteral("lumivane-play-circle-fill")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("lumivane-stop-circle-fill")},
-        {QStringLiteral("play.slash"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("play.slash"), QStringLiteral("lumivane-play-slash")},
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause")},
         {QStringLiteral("speaker.wave.2.fill"), QStringLiteral("audio-volume-high")},

@@ -74,7 +74,7 @@ Item {
             anchors.centerIn: parent
             visible: !mark.ring
             // The disc is the circle already.
-            symbol: mark.symbol === "checkmark.circle.fill" ? "checkmark" : mark.symbol
+            symbol: mark.symbol.endsWith(".circle.fill") ? mark.symbol.slice(0, -".circle.fill".length) : mark.symbol
             size: 14
             color: "white"
         }
@@ -92,6 +92,7 @@ Item {
             anchors.centerIn: parent
             spacing: 3
             BusyIndicator {
+                palette.dark: "white"  // drawn on a dark badge
                 visible: badge.busy
                 running: visible
                 width: 12
@@ -137,6 +138,7 @@ Item {
                 : root.item.downloadStatus === Grok.Failed ? Tints.red : Qt.rgba(0, 0, 0, 0.45)
         }
         BusyIndicator {
+            palette.dark: "white"  // drawn on a dark badge
             anchors.fill: parent
             padding: 0
             visible: !root.browsing && root.item.downloadStatus === Grok.Downloading
@@ -189,6 +191,7 @@ Item {
             ToolTip.text: "Unlike"
         }
         BusyIndicator {
+            palette.dark: "white"  // drawn on a dark badge
             anchors.fill: parent
             padding: 0
             visible: root.item.unlikeStatus === Grok.Pending || root.item.unlikeStatus === Grok.Requesting

@@ -53,6 +53,17 @@ AppSheet {
                 font.bold: true
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
+            // With no other library the list is empty; it says why.
+            Label {
+                objectName: "noMoveTarget"
+                visible: targets.count === 0
+                Layout.fillWidth: true
+                Layout.margins: 16
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "There is no other library to move to. Add one from the library list in the sidebar."
+                color: palette.placeholderText
+            }
             ListView {
                 id: targets
                 objectName: "moveTargets"

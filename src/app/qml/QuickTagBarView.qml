@@ -32,7 +32,7 @@ ToolBar {
         Rectangle { implicitWidth: 1; implicitHeight: 20; color: palette.mid }
         Repeater {
             model: root.bar.recentButtons
-            delegate: Button {
+            delegate: AppButton {
                 required property string modelData
                 objectName: "quickTag:" + modelData
                 text: modelData
@@ -43,7 +43,6 @@ ToolBar {
             objectName: "manageTags"
             text: "Manage Tags"
             icon.name: Symbols.icon("tag")
-            icon.color: palette.buttonText
             onClicked: {
                 tagSheet.ids = root.bar.manageIds()
                 tagSheet.active = true
@@ -54,7 +53,6 @@ ToolBar {
             visible: root.bar.canMove
             text: "Move to..."
             icon.name: Symbols.icon("folder.badge.arrow.forward")
-            icon.color: palette.buttonText
             onClicked: root.moveRequested()
         }
         AppButton {
