@@ -119,6 +119,14 @@ class TestScreens : public QObject
 {
     Q_OBJECT
 
+    // An empty library folder "lib", added and active.
+    void openEmptyLibrary(Run &run)
+    {
+        const QString folder = m_tmp->filePath("lib");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(run.app->libraryManager.addLibrary("lib", folder));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -196,9 +204,7 @@ private slots:
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");
         Run run(m_support);
-        const QString folder = m_tmp->filePath("lib");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(run.app->libraryManager.addLibrary("lib", folder));
+        openEmptyLibrary(run);
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         run.click("settingsButton");
         QTRY_VERIFY(run.shown("settingsSheet"));
@@ -402,9 +408,7 @@ Pane {
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");
         Run run(m_support);
-        const QString folder = m_tmp->filePath("lib");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(run.app->libraryManager.addLibrary("lib", folder));
+        openEmptyLibrary(run);
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         run.app->settingsViewModel.set("theme", int(Theme::light));
         QTRY_VERIFY(!run.app->appearance.dark());

@@ -169,13 +169,7 @@ private:
         for (const auto &[name, view] : views) {
             app.libraryViewModel.setCurrentView(view);
             if (view.kind == Gallery::ViewKind::GrokImport) {
-                // The local favourites page loads in the web engine's own processes.
-                const bool loaded = QTest::qWaitFor([&] {
-                    QObject *page = m_window->findChild<QObject *>("grokWebView");
-                    return page && page->property("loadProgress").toInt() == 100;
-                }, 20000);
-                if (!loaded)
-                    std::fprintf(stderr, "the favourites page did not load in time\n");
+                waitForPage();  // in the web engine's own processes
                 QTest::qWait(500);
             }
             shoot("main-" + name);
