@@ -43,7 +43,7 @@ Item {
                 visible: root.phase === "complete" || root.phase === "failed"
                 symbol: root.phase === "complete" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
                 size: 36
-                color: root.phase === "complete" ? Tints.green : "#d9a400"
+                color: root.phase === "complete" ? UiStyle.green : "#d9a400"
             }
             Label {
                 objectName: "importTitle"

@@ -49,7 +49,7 @@ Item {
         radius: root.radius
         color: "transparent"
         border.width: 3
-        border.color: Tints.blue
+        border.color: UiStyle.blue
         visible: root.browsing && root.selected
     }
     MouseArea {
@@ -114,7 +114,7 @@ Item {
         anchors { top: parent.top; right: parent.right; margins: 6 }
         visible: root.item.videoType !== undefined
         text: root.item.videoType === Grok.Hd ? "HD" : "SD"
-        color: root.item.videoType === Grok.Hd ? Tints.green : Tints.blue
+        color: root.item.videoType === Grok.Hd ? UiStyle.green : UiStyle.blue
     }
 
     // Selection while browsing, the download's status afterwards.
@@ -126,7 +126,7 @@ Item {
             objectName: "selectionMark"
             visible: root.browsing
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
-            fill: Tints.blue
+            fill: UiStyle.blue
         }
         Mark {
             objectName: "downloadMark"
@@ -134,8 +134,8 @@ Item {
                      && root.item.downloadStatus !== Grok.Downloading
             symbol: root.item.downloadStatus === Grok.Completed ? "checkmark.circle.fill"
                   : root.item.downloadStatus === Grok.Failed ? "xmark.circle.fill" : "clock"
-            fill: root.item.downloadStatus === Grok.Completed ? Tints.green
-                : root.item.downloadStatus === Grok.Failed ? Tints.red : Qt.rgba(0, 0, 0, 0.45)
+            fill: root.item.downloadStatus === Grok.Completed ? UiStyle.green
+                : root.item.downloadStatus === Grok.Failed ? UiStyle.red : Qt.rgba(0, 0, 0, 0.45)
         }
         BusyIndicator {
             palette.dark: "white"  // drawn on a dark badge
@@ -153,7 +153,7 @@ Item {
         visible: root.browsing && root.item.libraryStatus !== Grok.New
         text: root.item.libraryStatus === Grok.NewVideoAvailable ? "New Video"
             : root.item.libraryStatus === Grok.HdUpgradeAvailable ? "HD Upgrade" : "In Library"
-        color: root.item.libraryStatus === Grok.InLibrary ? Qt.rgba(0, 0, 0, 0.6) : Tints.orange
+        color: root.item.libraryStatus === Grok.InLibrary ? Qt.rgba(0, 0, 0, 0.6) : UiStyle.orange
     }
 
     // The upscale's state, else the unlike corner.
@@ -163,7 +163,7 @@ Item {
         visible: root.hasUpscaleStatus
         busy: root.item.upscaleStatus === Grok.Pending || root.item.upscaleStatus === Grok.Requesting
         text: busy ? "Upscaling" : root.item.upscaleStatus === Grok.Success ? "Upscale Sent" : "Upscale Failed"
-        color: busy ? Qt.rgba(0, 0, 0, 0.6) : root.item.upscaleStatus === Grok.Success ? Tints.green : Tints.red
+        color: busy ? Qt.rgba(0, 0, 0, 0.6) : root.item.upscaleStatus === Grok.Success ? UiStyle.green : UiStyle.red
     }
     Item {
         objectName: "unlikeCorner"
@@ -202,7 +202,7 @@ Item {
             anchors.centerIn: parent
             visible: root.item.unlikeStatus === Grok.Success || root.item.unlikeStatus === Grok.Failed
             symbol: root.item.unlikeStatus === Grok.Success ? "heart.slash.fill" : "xmark.circle.fill"
-            fill: root.item.unlikeStatus === Grok.Success ? Tints.green : Tints.red
+            fill: root.item.unlikeStatus === Grok.Success ? UiStyle.green : UiStyle.red
         }
     }
 }

@@ -60,7 +60,7 @@ Rectangle {
         width: 22
         height: 22
         radius: 11
-        color: root.selectedTile ? Tints.blue : Qt.rgba(0, 0, 0, 0.25)
+        color: root.selectedTile ? UiStyle.blue : Qt.rgba(0, 0, 0, 0.25)
         border.width: 2
         border.color: "white"
         SymbolIcon {
@@ -146,6 +146,6 @@ Rectangle {
         radius: UiStyle.cardRadius
         color: "transparent"
         border.width: 3
-        border.color: root.selectedTile ? Tints.blue : "transparent"
+        border.color: root.selectedTile ? UiStyle.blue : "transparent"
     }
 }

@@ -161,7 +161,7 @@ AppSheet {
             width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
-            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: Tints.green }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "checkmark.circle.fill"; size: 40; color: UiStyle.green }
             Label {
                 objectName: "movedLine"
                 Layout.alignment: Qt.AlignHCenter
@@ -199,7 +199,7 @@ AppSheet {
             width: parent.width
             spacing: 12
             Item { implicitHeight: 18 }
-            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: Tints.red }
+            SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: "exclamationmark.triangle.fill"; size: 40; color: UiStyle.red }
             Label { Layout.alignment: Qt.AlignHCenter; text: "Move failed"; font.bold: true }
             MessageText {
                 objectName: "moveError"

@@ -171,11 +171,11 @@ AppSheet {
                     Row {
                         visible: root.server.isRunning
                         Label { text: "Status"; Layout.fillWidth: true }
-                        SymbolIcon { symbol: "antenna.radiowaves.left.and.right"; color: Tints.green }
+                        SymbolIcon { symbol: "antenna.radiowaves.left.and.right"; color: UiStyle.green }
                         Label {
                             objectName: "serverStatus"
                             text: ScreenText.serverStatus(root.server.port)
-                            color: Tints.green
+                            color: UiStyle.green
                         }
                     }
                     Row {

@@ -27,12 +27,12 @@ Row {
                 visible: modelData.symbol !== ""
                 symbol: modelData.symbol
                 size: root.fontSize
-                color: Tints.of(modelData.tint, palette.windowText, palette.placeholderText)
+                color: UiStyle.tint(modelData.tint, palette.windowText, palette.placeholderText)
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
                 text: modelData.text
-                color: Tints.of(modelData.tint, palette.windowText, palette.placeholderText)
+                color: UiStyle.tint(modelData.tint, palette.windowText, palette.placeholderText)
                 font.pixelSize: root.fontSize
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -35,8 +35,8 @@ AppSheet {
             objectName: "recheckFound"
             visible: root.viewModel.recheckFoundCount > 0
             spacing: 4
-            SymbolIcon { symbol: "arrow.up.circle.fill"; color: Tints.green; anchors.verticalCenter: parent.verticalCenter }
-            Label { text: root.viewModel.recheckFoundCount + " HD now available"; color: Tints.green }
+            SymbolIcon { symbol: "arrow.up.circle.fill"; color: UiStyle.green; anchors.verticalCenter: parent.verticalCenter }
+            Label { text: root.viewModel.recheckFoundCount + " HD now available"; color: UiStyle.green }
         }
         Frame {
             Layout.fillWidth: true
@@ -67,7 +67,7 @@ AppSheet {
                         SymbolIcon {
                             visible: row.status === Grok.Success || row.status === Grok.Failed
                             symbol: row.status === Grok.Success ? "checkmark.circle.fill" : "xmark.circle.fill"
-                            color: row.status === Grok.Success ? Tints.green : Tints.red
+                            color: row.status === Grok.Success ? UiStyle.green : UiStyle.red
                             size: 12
                         }
                         Label {
@@ -75,8 +75,8 @@ AppSheet {
                                 : row.status === Grok.Requesting ? "Sending..."
                                 : row.status === Grok.Success ? "Sent" : "Failed"
                             color: row.status === Grok.Pending ? palette.placeholderText
-                                 : row.status === Grok.Requesting ? Tints.orange
-                                 : row.status === Grok.Success ? Tints.green : Tints.red
+                                 : row.status === Grok.Requesting ? UiStyle.orange
+                                 : row.status === Grok.Success ? UiStyle.green : UiStyle.red
                             font.pixelSize: Qt.application.font.pixelSize * 0.85
                         }
                     }

@@ -94,7 +94,7 @@ AppPopover {
             objectName: "interceptionInfo"
             visible: root.viewModel.lastInterceptionInfo !== ""
             spacing: 4
-            SymbolIcon { symbol: "checkmark.circle.fill"; color: Tints.green }
+            SymbolIcon { symbol: "checkmark.circle.fill"; color: UiStyle.green }
             Label {
                 Layout.fillWidth: true
                 text: root.viewModel.lastInterceptionInfo
