@@ -56,7 +56,7 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("heart.slash"), QStringLiteral("love")},
         {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
         {QStringLiteral("clock"), QStringLiteral("clock")},
-        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("xmark"), QStringLiteral("lumivane-xmark")},
     };
     return icons;
 }

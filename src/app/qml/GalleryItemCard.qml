@@ -92,7 +92,7 @@ Item {
             anchors.centerIn: parent
             spacing: 3
             BusyIndicator {
-                palette.dark: "white"  // drawn on a dark badge
+                palette.text: "white"  // drawn on a dark badge
                 visible: badge.busy
                 running: visible
                 width: 12
@@ -138,7 +138,7 @@ Item {
                 : root.item.downloadStatus === Grok.Failed ? UiStyle.red : Qt.rgba(0, 0, 0, 0.45)
         }
         BusyIndicator {
-            palette.dark: "white"  // drawn on a dark badge
+            palette.text: "white"  // drawn on a dark badge
             anchors.fill: parent
             padding: 0
             visible: !root.browsing && root.item.downloadStatus === Grok.Downloading
@@ -191,7 +191,7 @@ Item {
             ToolTip.text: "Unlike"
         }
         BusyIndicator {
-            palette.dark: "white"  // drawn on a dark badge
+            palette.text: "white"  // drawn on a dark badge
             anchors.fill: parent
             padding: 0
             visible: root.item.unlikeStatus === Grok.Pending || root.item.unlikeStatus === Grok.Requesting
