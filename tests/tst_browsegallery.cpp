@@ -438,9 +438,15 @@ private slots:
 
         gallery->startDownloading();
         QCOMPARE(gallery->count(), 5);
-        // The library has "kept" whole: nothing to wait for.
+        // The library has "kept" whole: nothing to wait for, and nothing downloaded.
         for (const GalleryItem &i : gallery->items())
-            QCOMPARE(i.downloadStatus, i.id == "kept" ? DownloadStatus::Completed : DownloadStatus::Pending);
+            QCOMPARE(i.downloadStatus, i.id == "kept" ? DownloadStatus::AlreadyInLibrary : DownloadStatus::Pending);
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 already in library", "4 pending"}));
+        for (int i = 0; i < 5; ++i)
+            gallery->fileDownloadCompleted(i, true);
+        gallery->downloadsFinished();
+        QCOMPARE(gallery->downloadedPostIds(), (QStringList{"new", "imageonly", "upgrade", "still"}));
+        QCOMPARE(gallery->unlikableDownloadedCount(), 4);
     }
 
     // A post follows its last-listed file, and any failure of its files fails it,
@@ -451,6 +457,22 @@ private slots:
         QTest::addColumn<DownloadStatus>("status");
         QTest::newRow("image succeeds later") << true << DownloadStatus::Completed;
         QTest::newRow("image fails later") << false << DownloadStatus::Failed;
+    }
+    // A failure is not undone by a later success of the post's last file.
+    void aFailedFileFailsItsPost()
+    {
+        QTemporaryDir dir;
+        populate({post("p", PostVideo::SD)});
+        gallery->selectAll();
+        gallery->buildDownloadList(dir.path());
+        gallery->startDownloading();
+        gallery->fileDownloadCompleted(0, false, "Not found (404)");
+        gallery->fileDownloadCompleted(1, true);
+        QCOMPARE(item("p").downloadStatus, DownloadStatus::Failed);
+        QCOMPARE(item("p").failureReason, QString("Not found (404)"));
+        gallery->downloadsFinished();
+        QCOMPARE(gallery->retryableCount(), 1);
+        QVERIFY(gallery->downloadedPostIds().isEmpty());
     }
     void statusFollowsTheLastFile()
     {
@@ -498,8 +520,10 @@ private slots:
         QCOMPARE(names(), (QStringList{"ok.jpg", "ok.mp4"}));
         gallery->startDownloading();
         QCOMPARE(item("ok").downloadStatus, DownloadStatus::Pending);
-        for (const QString &id : bad)
+        for (const QString &id : bad) {
             QCOMPARE(item(id).downloadStatus, DownloadStatus::Failed);
+            QCOMPARE(item(id).failureReason, QString("Not a safe file name"));
+        }
         for (int i = 0; i < 2; ++i) {
             gallery->fileDownloadStarted(i);
             gallery->fileDownloadCompleted(i, true);
@@ -521,12 +545,14 @@ private slots:
         // that file is the new one and stays.
         DetectedMediaItem same = post("same", PostVideo::HD, 3);
         same.hdVideoURL = QUrl(QStringLiteral("https://assets.example/generated/%1/clip.mp4").arg(uuid(3)));
-        populate({post("good", PostVideo::HD, 1), post("bad", PostVideo::HD, 2), same},
-                 {libraryRow("good", Row::SDVideo), libraryRow("bad", Row::SDVideo), libraryRow("same", Row::SDVideo)});
+        // "gone" has lost its SD file already: no matter.
+        populate({post("good", PostVideo::HD, 1), post("bad", PostVideo::HD, 2), same, post("gone", PostVideo::HD, 4)},
+                 {libraryRow("good", Row::SDVideo), libraryRow("bad", Row::SDVideo), libraryRow("same", Row::SDVideo),
+                  libraryRow("gone", Row::SDVideo)});
         gallery->selectAll();
 
         gallery->buildDownloadList(dir.path());
-        QCOMPARE(names(), (QStringList{"good-HD.mp4", "bad-HD.mp4", "same.mp4"}));
+        QCOMPARE(names(), (QStringList{"good-HD.mp4", "bad-HD.mp4", "same.mp4", "gone-HD.mp4"}));
         for (const char *name : {"good.mp4", "bad.mp4", "same.mp4"})
             QVERIFY(QFile::exists(dir.filePath(name)));
         gallery->startDownloading();
@@ -539,10 +565,8 @@ private slots:
         QCOMPARE(item("good").downloadStatus, DownloadStatus::Completed);
         QCOMPARE(item("bad").downloadStatus, DownloadStatus::Failed);
 
-        // A missing SD file is no matter.
-        QFile::remove(dir.filePath("bad.mp4"));
-        gallery->fileDownloadCompleted(1, true);
-        QCOMPARE(item("bad").downloadStatus, DownloadStatus::Completed);
+        gallery->fileDownloadCompleted(3, true);
+        QCOMPARE(item("gone").downloadStatus, DownloadStatus::Completed);
     }
 
     void automaticUnlikeTakesWholeHDPosts()
@@ -609,10 +633,32 @@ private slots:
         QVERIFY(gallery->allUnlikesDone());
     }
 
+    // "Unlike Selected (N)" unlikes the N it counts: the selected posts the
+    // library has, not the other selected ones, which it would lose for good.
+    void unlikeSelectedTakesOnlyWhatItCounts()
+    {
+        QList<DetectedMediaItem> posts;
+        for (int i = 0; i < 10; ++i)
+            posts << post(QString("p%1").arg(i), i == 3 ? PostVideo::None : PostVideo::SD, i);
+        populate(posts, {libraryRow("p3", Row::ImageOnly), libraryRow("p5", Row::SDVideo)});
+        gallery->selectAll();
+        QCOMPARE(gallery->selectedInLibraryCount(), 2);
+        gallery->unlikeSelected();
+        QVERIFY(gallery->showUnlikeWarning());  // p3 has no video
+        gallery->confirmUnlike();
+        QTRY_VERIFY(!gallery->isUnliking());
+        QCOMPARE(page->scripts, (QStringList{PageScript::unlikePost("p3"), PageScript::unlikePost("p5")}));
+        for (const GalleryItem &i : gallery->items())
+            QCOMPARE(i.unlikeStatus.has_value(), i.id == "p3" || i.id == "p5");
+        QCOMPARE(gallery->selectedInLibraryCount(), 0);
+    }
+
     void unlikeSelectedRunsOneAtATime()
     {
         populate({post("a", PostVideo::SD, 1), post("b", PostVideo::None), post("c", PostVideo::SD, 3),
-                  post("d", PostVideo::SD, 4)});
+                  post("d", PostVideo::SD, 4)},
+                 {libraryRow("a", Row::SDVideo), libraryRow("b", Row::ImageOnly), libraryRow("c", Row::SDVideo),
+                  libraryRow("d", Row::SDVideo)});
         gallery->toggleSelection("a");
         gallery->toggleSelection("b");
         gallery->toggleSelection("c");
@@ -653,21 +699,52 @@ private slots:
         QCOMPARE(page->scripts.size(), 3);
     }
 
-    void unlikeAllDownloadedSendsEveryDownloadedPost()
+    // Downloaded posts not unliked yet are sent, and a failed unlike again;
+    // one unliked already is never sent twice.
+    void unlikeAllDownloadedSendsThePostsNotUnlikedYet()
     {
         QTemporaryDir dir;
-        populate({post("a", PostVideo::SD, 1), post("b", PostVideo::SD, 2)});
+        populate({post("a", PostVideo::SD, 1), post("b", PostVideo::SD, 2), post("c", PostVideo::SD, 3)});
         gallery->selectAll();
-        download(dir.path(), {true, true, true, true});
+        download(dir.path(), {true, true, true, true, true, true});
         gallery->unlikeItem("a");
         gallery->unlikeCompleted("a", true);
+        gallery->unlikeItem("c");
+        gallery->unlikeCompleted("c", false);
+        QCOMPARE(gallery->unlikableDownloadedCount(), 2);
         page->scripts.clear();
         gallery->unlikeAllDownloaded();
         QTRY_VERIFY(!gallery->isUnliking());
-        // The script goes out for every downloaded post; only b was still to do.
-        QCOMPARE(page->scripts, (QStringList{PageScript::unlikePost("a"), PageScript::unlikePost("b")}));
+        QCOMPARE(page->scripts, (QStringList{PageScript::unlikePost("b"), PageScript::unlikePost("c")}));
         QCOMPARE(item("a").unlikeStatus, UnlikeItemStatus::Success);
         QCOMPARE(item("b").unlikeStatus, UnlikeItemStatus::Requesting);
+        QCOMPARE(item("c").unlikeStatus, UnlikeItemStatus::Requesting);
+        QCOMPARE(gallery->unlikableDownloadedCount(), 0);
+    }
+
+    // The warning comes when one downloaded post has no video among others
+    // that have one, and only then.
+    void unlikeAllDownloadedWarnsOfAPostWithoutVideo_data()
+    {
+        QTest::addColumn<bool>("oneWithoutVideo");
+        QTest::newRow("one without video") << true;
+        QTest::newRow("all with video") << false;
+    }
+    void unlikeAllDownloadedWarnsOfAPostWithoutVideo()
+    {
+        QFETCH(bool, oneWithoutVideo);
+        QTemporaryDir dir;
+        populate({post("a", PostVideo::SD, 1), post("b", oneWithoutVideo ? PostVideo::None : PostVideo::SD, 2),
+                  post("c", PostVideo::HD, 3)});
+        gallery->selectAll();
+        download(dir.path(), QList<bool>(oneWithoutVideo ? 5 : 6, true));
+        gallery->unlikeAllDownloaded();
+        QCOMPARE(gallery->showUnlikeWarning(), oneWithoutVideo);
+        QCOMPARE(page->scripts.isEmpty(), oneWithoutVideo);
+        if (oneWithoutVideo)
+            gallery->confirmUnlike();
+        QTRY_VERIFY(!gallery->isUnliking());
+        QCOMPARE(page->scripts.size(), 3);
     }
 
     void downloadSelectedLandsInTheLibraryFolder()
@@ -821,8 +898,15 @@ private slots:
         }
         QCOMPARE(gallery->thumbnail("p0").size(), QSize(40, 30));
         QVERIFY(gallery->data(gallery->index(0), BrowseGalleryViewModel::HasThumbnailRole).toBool());
-        QVERIFY(gallery->thumbnail("p3").isNull());  // 404
-        QVERIFY(gallery->thumbnail("p4").isNull());  // not a picture
+        // A 404 and a text: no picture, and the card says so rather than wait.
+        for (const char *id : {"p3", "p4"}) {
+            QVERIFY(gallery->thumbnail(id).isNull());
+            QVERIFY(item(id).thumbnailFailed);
+            QVERIFY(gallery->data(gallery->index(id == QLatin1String("p3") ? 3 : 4),
+                                  BrowseGalleryViewModel::ThumbnailFailedRole).toBool());
+        }
+        QVERIFY(!item("p0").thumbnailFailed);
+        gallery->loadThumbnail("p3");  // not asked again and again as it scrolls by
         QVERIFY(gallery->thumbnail("p20").isNull());
         QVERIFY(!gallery->data(gallery->index(20), BrowseGalleryViewModel::HasThumbnailRole).toBool());
 
@@ -958,38 +1042,135 @@ private slots:
         gallery->selectAll();
         gallery->buildDownloadList(folder.path());
         gallery->startDownloading();
-        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "4 pending", "1 unliked"}));  // "kept" needs nothing
+        // "kept" needs nothing: counted apart, not as done.
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 already in library", "4 pending", "1 unliked"}));
         gallery->fileDownloadStarted(0);
         gallery->fileDownloadCompleted(0, true);
         gallery->fileDownloadCompleted(1, true);  // new1's video: the post is done
         gallery->fileDownloadStarted(2);
         gallery->fileDownloadCompleted(2, false);
         gallery->fileDownloadStarted(3);
-        QCOMPARE(texts(gallery->footer()), (QStringList{"2 done", "1 failed", "1 downloading", "1 pending", "1 unliked"}));
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "1 already in library", "1 failed", "1 downloading",
+                                                        "1 pending", "1 unliked"}));
     }
 
-    // Opening over the import screen and closing again, as the screen does.
-    void presentAndDismiss()
+    // The import opens the gallery's state as the screen shows it and lets it
+    // go when it closes with nothing under way; posts unliked on this page
+    // keep their mark in the next gallery, until a refresh.
+    void galleryStateFollowsTheScreen()
     {
         importVM->itemDetected("a", QUrl("https://assets.example/a.jpg"), sdVideo(1), false);
         importVM->hdCheckCompleted("a", false);
         importVM->itemDetected("b", QUrl("https://assets.example/b.jpg"), std::nullopt, false);
-        gallery->present(importVM, nullptr);
-        QCOMPARE(gallery->count(), 2);
-        QCOMPARE(item("a").videoType, VideoType::Sd);
+        importVM->setShowBrowseGallery(true);
+        QPointer<BrowseGalleryViewModel> shown = importVM->browseGallery();
+        QVERIFY(shown);
+        QCOMPARE(shown->count(), 2);
+        QCOMPARE(shown->items().first().videoType, VideoType::Sd);
         QVERIFY(importVM->onUnlikeResult && importVM->onUpscaleResult);
 
         page->holdEvaluations = true;
-        gallery->unlikeItem("a");
+        shown->unlikeItem("a");
         importVM->unlikeCompleted("a", true);  // the page's answer, relayed
-        QCOMPARE(item("a").unlikeStatus, UnlikeItemStatus::Success);
+        QCOMPARE(shown->items().first().unlikeStatus, UnlikeItemStatus::Success);
 
         importVM->setDownloadState(DownloadState::complete(2));
-        gallery->dismiss();
+        importVM->setShowBrowseGallery(false);
         QCOMPARE(importVM->downloadState(), DownloadState::idle());
         QVERIFY(!importVM->onUnlikeResult && !importVM->onUpscaleResult);
-        gallery->present(nullptr, nullptr);  // nothing to show: nothing happens
-        QCOMPARE(gallery->count(), 2);
+        QCOMPARE(importVM->browseGallery(), nullptr);
+        QTRY_VERIFY(!shown);
+
+        importVM->setShowBrowseGallery(true);
+        BrowseGalleryViewModel *again = importVM->browseGallery();
+        QCOMPARE(again->items().first().unlikeStatus, UnlikeItemStatus::Success);
+        QCOMPARE(again->items().last().unlikeStatus, std::nullopt);
+
+        importVM->reset();  // a refresh: a new page, nothing unliked on it yet
+        QCOMPARE(importVM->browseGallery(), nullptr);
+        QVERIFY(!importVM->showBrowseGallery());
+        QVERIFY(!importVM->wasUnliked("a"));
+    }
+
+    // Closed during a download, the gallery's run goes on to its end: the
+    // files land, the automatic unlike runs and its answers arrive; opened
+    // again, the gallery shows that run.
+    void runOutlivesTheGallery()
+    {
+        FavouritesSite site;
+        QVERIFY(site.listen());
+        page->pageCookies = {site.sessionCookie()};
+        QTemporaryDir folder;
+        const QList<DetectedMediaItem> posts = sitePosts(site, {0, 2});
+        for (const DetectedMediaItem &p : posts) {
+            importVM->itemDetected(p.id, p.imageURL, p.videoURL, false);
+            if (p.videoURL)
+                importVM->hdCheckCompleted(p.id, p.hdStatus == HDStatus::Available);
+        }
+        const QString hdPost = posts[1].id;
+        importVM->setShowBrowseGallery(true);
+        QPointer<BrowseGalleryViewModel> run = importVM->browseGallery();
+        run->setAutoUnlikeHD(true);
+        run->selectAll();
+        run->startDownload(folder.path());
+        importVM->setShowBrowseGallery(false);  // closed at once
+        QCOMPARE(importVM->browseGallery(), run.data());
+        QVERIFY(importVM->runInProgress());
+        QCOMPARE(importVM->downloadState(), DownloadState::idle());  // Browse comes back
+
+        QTRY_COMPARE(page->scripts.count(PageScript::unlikePost(hdPost)), 1);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 3);
+        importVM->unlikeCompleted(hdPost, true);
+        QTRY_VERIFY(!importVM->runInProgress());
+        QVERIFY(run);
+
+        importVM->setShowBrowseGallery(true);
+        QCOMPARE(importVM->browseGallery(), run.data());
+        QCOMPARE(run->phase(), BrowseGalleryPhase::Done);
+        QCOMPARE(run->items().last().unlikeStatus, UnlikeItemStatus::Success);
+        importVM->setShowBrowseGallery(false);  // seen, and nothing under way: let go
+        QCOMPARE(importVM->browseGallery(), nullptr);
+    }
+
+    // A file that failed says why; "Retry Failed" fetches only the failed
+    // files again, into the same folder.
+    void retryFetchesOnlyWhatFailed()
+    {
+        FavouritesSite site;
+        QVERIFY(site.listen());
+        page->pageCookies = {site.sessionCookie()};
+        QTemporaryDir folder;
+        QList<DetectedMediaItem> posts = sitePosts(site, {0, 1});
+        posts[0].imageURL = site.baseUrl().resolved(QUrl("/late/picture.png"));
+        site.serve("/late/picture.png", 404, "not yet");
+        populate(posts);
+        gallery->selectAll();
+        gallery->startDownload(folder.path());
+        QTRY_COMPARE_WITH_TIMEOUT(gallery->phase(), BrowseGalleryPhase::Done, 10000);
+        QCOMPARE(item(posts[0].id).downloadStatus, DownloadStatus::Failed);
+        QCOMPARE(item(posts[0].id).failureReason, QString("Not found (404)"));
+        QCOMPARE(item(posts[1].id).downloadStatus, DownloadStatus::Completed);
+        QCOMPARE(gallery->retryableCount(), 1);
+        QCOMPARE(texts(gallery->footer()), (QStringList{"1 done", "1 failed"}));
+
+        site.serve("/late/picture.png", 200, "the picture");
+        const qsizetype before = site.requests().size();
+        gallery->retryFailed();
+        QCOMPARE(gallery->phase(), BrowseGalleryPhase::Downloading);
+        QVERIFY(item(posts[0].id).downloadStatus != DownloadStatus::Failed);  // on its way again
+        QVERIFY(item(posts[0].id).failureReason.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(gallery->phase(), BrowseGalleryPhase::Done, 10000);
+        const QList<FavouritesSite::Request> requests = site.requests().mid(before);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().path, QString("/late/picture.png"));
+        QCOMPARE(item(posts[0].id).downloadStatus, DownloadStatus::Completed);
+        QCOMPARE(gallery->retryableCount(), 0);
+        QCOMPARE(gallery->downloadedPostIds().size(), 2);
+        QFile file(QDir(folder.path()).filePath(posts[0].id + ".png"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the picture"));
+        gallery->retryFailed();  // nothing left to retry
+        QCOMPARE(gallery->phase(), BrowseGalleryPhase::Done);
     }
 
     void cleanupStopsEveryFetch()

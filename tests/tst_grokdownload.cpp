@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +26,7 @@ struct Run
     DownloadResult result;
     QList<int> started;
     QHash<int, bool> completed;
+    QHash<int, QString> failures;  // why each failed item failed
     QHash<int, qint64> startedMs;
     QHash<int, qint64> completedMs;
 };
@@ -40,10 +43,14 @@ Run download(const QList<Item> &items, const QString &folder, const QList<QNetwo
             run.started << i;
             run.startedMs[i] = clock.elapsed();
         },
-        [&](int i, bool ok) {
+        [&](int i, bool ok, const QString &failure) {
             if (run.completed.contains(i))
                 qFatal("item %d completed twice", i);
+            if (ok != failure.isEmpty())
+                qFatal("item %d: success and failure disagree", i);
             run.completed[i] = ok;
+            if (!ok)
+                run.failures[i] = failure;
             run.completedMs[i] = clock.elapsed();
         }));
     if (!result)
@@ -69,7 +76,11 @@ private slots:
     {
         m_site = std::make_unique<FavouritesSite>();
         QVERIFY(m_site->listen());
-        m_folder = std::make_unique<QTemporaryDir>();
+        // The library is a folder inside the test's own: a file a faulty
+        // build writes beside it stays in this test's folder.
+        m_root = std::make_unique<QTemporaryDir>();
+        m_folder = std::make_unique<QTemporaryDir>(m_root->filePath("library-XXXXXX"));
+        QVERIFY(m_folder->isValid());
     }
 
     void emptyListReturnsAtOnce()
@@ -100,6 +111,11 @@ private slots:
         QCOMPARE(run.started, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
         const QHash<int, bool> expected{{0, true}, {1, true}, {2, false}, {3, false}, {4, true}, {5, false}, {6, false}};
         QCOMPARE(run.completed, expected);
+        const QHash<int, QString> reasons{{2, "Not found (404)"},
+                                          {3, "Server error (500)"},
+                                          {5, "Not a safe file name"},
+                                          {6, "Not a safe file name"}};
+        QCOMPARE(run.failures, reasons);
 
         QCOMPARE(contents(m_folder->filePath("ok.png")), QByteArray("image bytes"));
         QCOMPARE(contents(m_folder->filePath("empty.mp4")), QByteArray());
@@ -107,7 +123,7 @@ private slots:
         // Failed items leave nothing, not even a temporary file, and nothing lands outside.
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  (QStringList{"empty.mp4", "ok.png", "replace.png"}));
-        QVERIFY(!QFile::exists(QDir(m_folder->path()).filePath("../outside.png")));
+        QVERIFY(!QFile::exists(m_root->filePath("outside.png")));
     }
 
     void sendsThePageCookiesAndNoOthers()
@@ -185,11 +201,55 @@ private slots:
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"post.mp4"});
     }
 
+    // Failures without an answer: nobody listening, and an answer cut short.
+    void lostConnectionsAreSaid()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = closed.serverPort();
+        closed.close();
+        QTcpServer cutting;
+        QVERIFY(cutting.listen(QHostAddress::LocalHost));
+        connect(&cutting, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = cutting.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nonly the start");
+                socket->flush();
+                socket->abort();
+            });
+        });
+        const auto local = [](quint16 port) { return QUrl(QStringLiteral("http://127.0.0.1:%1/f").arg(port)); };
+        const Run run = download({{local(closedPort), "refused.png"}, {local(cutting.serverPort()), "cut.png"}},
+                                 m_folder->path(), {});
+        QCOMPARE(run.failures, (QHash<int, QString>{{0, "Connection refused"}, {1, "Connection lost"}}));
+        QVERIFY(QDir(m_folder->path()).isEmpty());
+    }
+
+    // A library folder on a full or read-only drive (a real tmpfs): the item
+    // fails with the reason, and no partial file stays.
+    void writeFailuresAreSaid()
+    {
+        const testsupport::Tmpfs drive(m_root->filePath("drive"), QStringLiteral("256k"));
+        if (!drive.mounted)
+            QSKIP("mounting a tmpfs needs root");
+        m_site->serveGenerated("/files/large.mp4", 1 << 20);
+        m_site->serve("/files/small.png", 200, "small");
+        Run run = download({{url("/files/large.mp4"), "large.mp4"}}, drive.folder, pageCookies());
+        QCOMPARE(run.failures, (QHash<int, QString>{{0, "Disk full"}}));
+        QCOMPARE(QDir(drive.folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", drive.folder}), 0);
+        run = download({{url("/files/small.png"), "small.png"}}, drive.folder, pageCookies());
+        QCOMPARE(run.failures, (QHash<int, QString>{{0, "Library folder not writable"}}));
+    }
+
 private:
     QUrl url(const QString &path) const { return m_site->baseUrl().resolved(QUrl(path)); }
     QList<QNetworkCookie> pageCookies() const { return {m_site->sessionCookie()}; }
 
     std::unique_ptr<FavouritesSite> m_site;
+    std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 

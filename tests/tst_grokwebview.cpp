@@ -368,7 +368,10 @@ private slots:
         QCOMPARE(m_site.upscaledVideoIds().mid(upscaledBefore), QStringList{oddText});
         QCOMPARE(page.named("unlikeResult").first().values, (QVariantMap{{"postId", oddText}, {"success", true}}));
         QCOMPARE(page.named("upscaleResult").first().values, (QVariantMap{{"videoId", oddText}, {"success", true}}));
-        QVERIFY(output.contains("[GrokUnlike] postId=" + oddText.toUtf8() + " success=true\n"));
+        // The line feed in the id cannot start a log line of its own.
+        QString logged = oddText;
+        logged.replace(u'\n', QChar(0xFFFD));
+        QVERIFY(output.contains("[GrokUnlike] postId=" + logged.toUtf8() + " success=true\n"));
 
         const QString session = m_site.sessionCookie().toRawForm(QNetworkCookie::NameAndValueOnly);
         for (const FavouritesSite::Request &request : m_site.requests())
@@ -465,8 +468,8 @@ private slots:
         page.viewModel.setShowBrowseGallery(true);
         gallery.startDownload(folder.path());
         QVERIFY(QTest::qWaitFor([&] { return gallery.phase() == BrowseGalleryPhase::Done; }, pageTimeout));
-        page.viewModel.setShowBrowseGallery(false);
         QCOMPARE(page.viewModel.downloadState(), DownloadState::complete(5));
+        page.viewModel.setShowBrowseGallery(false);
 
         QStringList files{image + ".png", sd + ".png", sd + ".mp4", hd + ".png", hd + "-HD.mp4"};
         files.sort();

@@ -147,8 +147,8 @@ class TestImportScreens : public QObject
         }
     }
 
-    // The gallery's own model, while the gallery is shown.
-    BrowseGalleryViewModel *gallery() { return run().window->findChild<BrowseGalleryViewModel *>(); }
+    // The gallery's model, while the gallery is shown (or its run goes on).
+    BrowseGalleryViewModel *gallery() { return run().app->grokImportViewModel.browseGallery(); }
 
     void openGallery()
     {
@@ -288,7 +288,11 @@ private slots:
         }
         expected.sort();
         QCOMPARE(libraryFiles(), expected);
-        QTRY_COMPARE(lineText(run().find("browseFooter")), QStringLiteral("10 done"));
+        // The post the library had whole was not downloaded: counted apart.
+        QTRY_COMPARE(lineText(run().find("browseFooter")), QStringLiteral("9 done 1 already in library"));
+        keptCard = run().find("card:" + posts()[0].domId);  // the grid has new cards
+        QCOMPARE(descendant(keptCard, "libraryBadge")->property("text").toString(), QStringLiteral("In Library"));
+        QVERIFY(descendant(keptCard, "libraryBadge")->isVisible());
         for (const Post &post : posts()) {
             QQuickItem *card = run().find("card:" + post.domId);
             QVERIFY2(card, qPrintable(post.domId));
@@ -299,16 +303,18 @@ private slots:
         }
 
         // "Unlike All Downloaded": warned again, then unliked on the site.
-        QCOMPARE(run().text("unlikeAllDownloaded"), QStringLiteral("Unlike All Downloaded (10)"));
+        QCOMPARE(run().text("unlikeAllDownloaded"), QStringLiteral("Unlike All Downloaded (9)"));
         run().click("unlikeAllDownloaded");
         QTRY_VERIFY(run().shown("unlikeWarning"));
         run().click("unlikeAnyway");
         QTRY_VERIFY_WITH_TIMEOUT(gallery()->allUnlikesDone(), pageTimeout);
-        QStringList unliked = m_site->unlikedPostIds(), all = domIdsOf([](const Post &) { return true; });
+        const QString kept = posts()[0].domId;
+        QStringList unliked = m_site->unlikedPostIds(),
+                    downloaded = domIdsOf([&](const Post &post) { return post.domId != kept; });
         unliked.sort();
-        all.sort();
-        QCOMPARE(unliked, all);
-        QTRY_COMPARE(lineText(run().find("browseFooter")), QStringLiteral("10 done 10 unliked"));
+        downloaded.sort();
+        QCOMPARE(unliked, downloaded);
+        QTRY_COMPARE(lineText(run().find("browseFooter")), QStringLiteral("9 done 1 already in library 9 unliked"));
         QVERIFY(!run().shown("unlikeAllDownloaded"));
         QVERIFY(descendant(run().find("card:" + posts()[1].domId), "unlikeMark")->isVisible());
 
@@ -318,7 +324,8 @@ private slots:
         QCOMPARE(import().downloadState(), DownloadState::idle());
         QCOMPARE(run().find("importColumn")->opacity(), 1.0);
         QVERIFY(run().find("browseButton")->isEnabled());
-        QVERIFY(run().find("refreshButton")->isEnabled());
+        // Refresh once the unlike run has made its last pause: it needs this page.
+        QTRY_VERIFY(run().find("refreshButton")->isEnabled());
     }
 
     // "Auto-Unlike HD": after the download, the posts whose image and HD

@@ -41,6 +41,7 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
     // (its tag views, the untagged view and the tag editor follow).
     connect(&tagsViewModel, &TagsViewModel::tagsChanged, this, [this] { libraryViewModel.refreshTags(); });
     appearance.setTheme(settingsViewModel.settings().theme);
+    grokImportViewModel.setLibraryViewModel(&libraryViewModel);
 }
 
 bool LumivaneApp::termsAccepted()

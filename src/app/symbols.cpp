@@ -57,6 +57,7 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("heart.slash.fill"), QStringLiteral("love")},
         {QStringLiteral("clock"), QStringLiteral("clock")},
         {QStringLiteral("xmark"), QStringLiteral("lumivane-xmark")},
+        {QStringLiteral("photo.badge.exclamationmark"), QStringLiteral("lumivane-photo-broken")},
     };
     return icons;
 }

@@ -5,6 +5,7 @@
 #include "import/grokfiledownloadservice.h"
 #include "import/pagescript.h"
 #include "import/pagesession.h"
+#include "shared/log.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -131,6 +132,10 @@ QVariant BrowseGalleryViewModel::data(const QModelIndex &index, int role) const
         return optionalValue(item.upscaleStatus);
     case HasThumbnailRole:
         return !item.thumbnail.isNull();
+    case ThumbnailFailedRole:
+        return item.thumbnailFailed;
+    case FailureReasonRole:
+        return item.failureReason;
     }
     return {};
 }
@@ -150,6 +155,8 @@ QHash<int, QByteArray> BrowseGalleryViewModel::roleNames() const
         {UnlikeStatusRole, "unlikeStatus"},
         {UpscaleStatusRole, "upscaleStatus"},
         {HasThumbnailRole, "hasThumbnail"},
+        {ThumbnailFailedRole, "thumbnailFailed"},
+        {FailureReasonRole, "failureReason"},
     };
 }
 
@@ -175,7 +182,7 @@ void BrowseGalleryViewModel::changed(int row, const QList<int> &roles)
 {
     const QModelIndex at = index(row);
     emit dataChanged(at, at, roles);
-    if (roles != QList<int>{HasThumbnailRole})  // no count depends on thumbnails
+    if (roles != QList<int>{HasThumbnailRole} && roles != QList<int>{ThumbnailFailedRole})  // no count depends on thumbnails
         emit countsChanged();
 }
 
@@ -246,6 +253,22 @@ QStringList BrowseGalleryViewModel::downloadedPostIds() const
     return ids;
 }
 
+int BrowseGalleryViewModel::unlikableDownloadedCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
+        return i.downloadStatus == GalleryItemDownloadStatus::Completed
+               && (!i.unlikeStatus || i.unlikeStatus == UnlikeItemStatus::Failed);
+    }));
+}
+
+int BrowseGalleryViewModel::retryableCount() const
+{
+    QSet<QString> posts;
+    for (const int index : m_failedFiles)
+        posts.insert(m_fileToPostId.value(index));
+    return int(posts.size());
+}
+
 bool BrowseGalleryViewModel::allUnlikesDone() const
 {
     const RunCounts unlikes = runCounts(m_items, &GalleryItem::unlikeStatus);
@@ -312,7 +335,7 @@ QVariantList BrowseGalleryViewModel::footer() const
         appendRunProgress(parts, unlikes, QStringLiteral("Unliking"), {}, {}, QStringLiteral(" unlike failed"));
         return parts;
     }
-    int done = 0, failed = 0, downloading = 0, pending = 0;
+    int done = 0, failed = 0, downloading = 0, pending = 0, had = 0;
     for (const GalleryItem &item : m_items) {
         if (!item.downloadStatus)
             continue;
@@ -321,9 +344,12 @@ QVariantList BrowseGalleryViewModel::footer() const
         case GalleryItemDownloadStatus::Failed: ++failed; break;
         case GalleryItemDownloadStatus::Downloading: ++downloading; break;
         case GalleryItemDownloadStatus::Pending: ++pending; break;
+        case GalleryItemDownloadStatus::AlreadyInLibrary: ++had; break;
         }
     }
     appendCount(parts, done, QStringLiteral(" done"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("green"));
+    appendCount(parts, had, QStringLiteral(" already in library"), QStringLiteral("checkmark.circle"),
+                QStringLiteral("secondary"));
     appendCount(parts, failed, QStringLiteral(" failed"), QStringLiteral("xmark.circle.fill"), QStringLiteral("red"));
     appendCount(parts, downloading, QStringLiteral(" downloading"), QStringLiteral("arrow.down.circle"),
                 QStringLiteral("blue"));
@@ -342,6 +368,22 @@ void BrowseGalleryViewModel::present(GrokImportViewModel *importViewModel, Libra
     setImportViewModel(importViewModel);
     populate(importViewModel->detectedItems(), importViewModel->detectionOrder(),
              library ? library->items() : QList<MediaItem>());
+    // Posts unliked earlier on this page stay unliked: never offered again.
+    for (int row = 0; row < m_items.size(); ++row)
+        if (importViewModel->wasUnliked(m_items[row].id))
+            m_items[row].unlikeStatus = UnlikeItemStatus::Success;
+    if (!m_items.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_items.size()) - 1), {UnlikeStatusRole});
+        emit countsChanged();
+    }
+    attach();
+}
+
+void BrowseGalleryViewModel::attach()
+{
+    GrokImportViewModel *importViewModel = m_importViewModel;
+    if (!importViewModel)
+        return;
     if (GrokPage *page = importViewModel->webView())
         startLoadingThumbnails(GrokFileDownloadService::copyCookies(page));
     QPointer<BrowseGalleryViewModel> self(this);
@@ -358,11 +400,8 @@ void BrowseGalleryViewModel::present(GrokImportViewModel *importViewModel, Libra
 void BrowseGalleryViewModel::dismiss()
 {
     cleanup();
-    if (!m_importViewModel)
-        return;
-    m_importViewModel->onUnlikeResult = nullptr;
-    m_importViewModel->onUpscaleResult = nullptr;
-    m_importViewModel->setDownloadState(DownloadState::idle());
+    if (m_importViewModel)
+        m_importViewModel->setDownloadState(DownloadState::idle());
 }
 
 bool BrowseGalleryViewModel::allUpscalesDone() const
@@ -377,8 +416,11 @@ void BrowseGalleryViewModel::setPhase(BrowseGalleryPhase phase)
 {
     if (m_phase == phase)
         return;
+    const bool wasInFlight = hasRunInFlight();
     m_phase = phase;
     emit phaseChanged();
+    if (wasInFlight != hasRunInFlight())
+        emit runInFlightChanged();
     emit countsChanged();  // the footer's line is the phase's
 }
 
@@ -388,6 +430,7 @@ void BrowseGalleryViewModel::setIsUnliking(bool on)
         return;
     m_isUnliking = on;
     emit isUnlikingChanged();
+    emit runInFlightChanged();
 }
 
 void BrowseGalleryViewModel::setIsUpscaling(bool on)
@@ -396,6 +439,7 @@ void BrowseGalleryViewModel::setIsUpscaling(bool on)
         return;
     m_isUpscaling = on;
     emit isUpscalingChanged();
+    emit runInFlightChanged();
     emit countsChanged();  // the footer shows the upscale progress while it runs
 }
 
@@ -504,7 +548,8 @@ void BrowseGalleryViewModel::loadThumbnail(const QString &id)
     if (row < 0)
         return;
     m_shownThumbnails.insert(id);
-    if (m_loadingTasks.contains(id) || !m_thumbnailSession || !m_items[row].thumbnail.isNull())
+    if (m_loadingTasks.contains(id) || !m_thumbnailSession || !m_items[row].thumbnail.isNull()
+        || m_items[row].thumbnailFailed)
         return;
     QNetworkReply *reply = m_thumbnailSession->get(QNetworkRequest(m_items[row].imageURL));
     const quint64 serial = ++m_nextThumbnailSerial;
@@ -526,22 +571,34 @@ QCoro::Task<> BrowseGalleryViewModel::fetchThumbnail(QString id, quint64 serial,
     // always ends.
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
-    const bool ok = reply->error() == QNetworkReply::NoError && hasSuccessStatus(reply);
-    const QByteArray body = ok ? reply->readAll() : QByteArray();
+    const QString failure = failureReason(reply);
+    const QByteArray body = failure.isEmpty() ? reply->readAll() : QByteArray();
     reply->deleteLater();
     if (!current())
         co_return;
-    if (!ok) {
+    const auto markFailed = [&](const QString &why) {
         m_loadingTasks.remove(id);
+        logLine(QStringLiteral("BrowseGallery: no thumbnail for ") + id + QStringLiteral(": ") + why);
+        if (const int row = rowOf(id); row >= 0) {
+            m_items[row].thumbnailFailed = true;
+            changed(row, {ThumbnailFailedRole});
+        }
+    };
+    if (!failure.isEmpty()) {
+        markFailed(failure);
         co_return;
     }
 
     const QImage image = co_await QtConcurrent::run(decodeThumbnail, body);
     if (!current())
         co_return;  // cancelled or gone while decoding: the picture is dropped
+    if (image.isNull()) {
+        markFailed(QStringLiteral("not a picture"));
+        co_return;
+    }
     m_loadingTasks.remove(id);
     const int row = rowOf(id);  // the list may have changed meanwhile
-    if (image.isNull() || row < 0)
+    if (row < 0)
         co_return;
     m_items[row].thumbnail = image;
     m_heldThumbnails.removeOne(id);
@@ -606,6 +663,9 @@ void BrowseGalleryViewModel::buildDownloadList(const QString &libraryPath)
     m_lastFileOfPost.clear();
     m_unnamablePostIds.clear();
     m_replacedVideos.clear();
+    m_queuedFilesOfPost.clear();
+    m_failedFiles.clear();
+    m_libraryPath = libraryPath;
     const QDir folder(libraryPath);
     using Status = GalleryItemLibraryStatus;
     for (const GalleryItem &item : std::as_const(m_items)) {
@@ -635,6 +695,7 @@ void BrowseGalleryViewModel::buildDownloadList(const QString &libraryPath)
             m_fileToPostId.insert(index, item.id);
             m_lastFileOfPost.insert(item.id, index);
         }
+        m_queuedFilesOfPost.insert(item.id, int(files.size()));
         // The SD video goes only once its HD successor has arrived (see
         // fileDownloadCompleted), so a failed download loses nothing.
         const QString sdName = item.id + QStringLiteral(".mp4");
@@ -650,11 +711,18 @@ void BrowseGalleryViewModel::startDownloading()
         if (!item.isSelected)
             continue;
         kept << item;
-        // A post the library has whole needs nothing: it is complete already,
-        // rather than pending for ever.
-        kept.last().downloadStatus = m_unnamablePostIds.contains(item.id) ? GalleryItemDownloadStatus::Failed
-                                     : m_lastFileOfPost.contains(item.id) ? GalleryItemDownloadStatus::Pending
-                                                                          : GalleryItemDownloadStatus::Completed;
+        // A post the library has whole needs nothing, and is counted apart:
+        // nothing was downloaded for it.
+        GalleryItem &post = kept.last();
+        if (m_unnamablePostIds.contains(item.id)) {
+            post.downloadStatus = GalleryItemDownloadStatus::Failed;
+            post.failureReason = QStringLiteral("Not a safe file name");
+            logLine(QStringLiteral("BrowseGallery: cannot download ") + item.id + QStringLiteral(": ")
+                    + post.failureReason);
+        } else {
+            post.downloadStatus = m_lastFileOfPost.contains(item.id) ? GalleryItemDownloadStatus::Pending
+                                                                      : GalleryItemDownloadStatus::AlreadyInLibrary;
+        }
     }
     setItems(std::move(kept));
     setPhase(BrowseGalleryPhase::Downloading);
@@ -669,38 +737,84 @@ void BrowseGalleryViewModel::fileDownloadStarted(int index)
     changed(row, {DownloadStatusRole});
 }
 
-void BrowseGalleryViewModel::fileDownloadCompleted(int index, bool success)
+void BrowseGalleryViewModel::fileDownloadCompleted(int index, bool success, const QString &failure)
 {
     const auto post = m_fileToPostId.constFind(index);
     if (post == m_fileToPostId.cend())
         return;
     if (success && m_replacedVideos.contains(index))
         QFile::remove(m_replacedVideos.take(index));  // a missing file or a failed delete is no matter
+    if (!success)
+        m_failedFiles.insert(index);
     const int row = rowOf(*post);
     if (row < 0)
         return;
     // A post follows its last-listed file, and any failure of its files fails it.
-    std::optional<GalleryItemDownloadStatus> &status = m_items[row].downloadStatus;
-    if (!success)
-        status = GalleryItemDownloadStatus::Failed;
-    else if (index == m_lastFileOfPost.value(*post))
-        status = GalleryItemDownloadStatus::Completed;
-    else
+    GalleryItem &item = m_items[row];
+    if (!success) {
+        item.downloadStatus = GalleryItemDownloadStatus::Failed;
+        if (item.failureReason.isEmpty())  // the first reason is the one shown
+            item.failureReason = failure.isEmpty() ? QStringLiteral("Download failed") : failure;
+    } else if (index == m_lastFileOfPost.value(*post) && item.failureReason.isEmpty()) {
+        item.downloadStatus = GalleryItemDownloadStatus::Completed;
+    } else {
         return;
-    changed(row, {DownloadStatusRole});
+    }
+    changed(row, {DownloadStatusRole, FailureReasonRole});
 }
 
 void BrowseGalleryViewModel::startDownload(const QString &libraryPath)
 {
     if (libraryPath.isEmpty() || !page() || m_phase != BrowseGalleryPhase::Browsing)
         return;
+    buildDownloadList(libraryPath);
+    startDownloading();
     downloadRun(libraryPath);
+}
+
+void BrowseGalleryViewModel::buildRetryList()
+{
+    QList<int> failed(m_failedFiles.cbegin(), m_failedFiles.cend());
+    std::sort(failed.begin(), failed.end());
+    const QList<std::pair<QUrl, QString>> files = std::exchange(m_filesToDownload, {});
+    const QHash<int, QString> posts = std::exchange(m_fileToPostId, {});
+    const QHash<int, QString> replaced = std::exchange(m_replacedVideos, {});
+    m_lastFileOfPost.clear();
+    m_failedFiles.clear();
+    for (const int old : std::as_const(failed)) {
+        const int index = int(m_filesToDownload.size());
+        m_filesToDownload << files.at(old);
+        m_fileToPostId.insert(index, posts.value(old));
+        m_lastFileOfPost.insert(posts.value(old), index);
+        if (replaced.contains(old))
+            m_replacedVideos.insert(index, replaced.value(old));
+    }
+    for (int row = 0; row < m_items.size(); ++row) {
+        GalleryItem &item = m_items[row];
+        if (!m_lastFileOfPost.contains(item.id))
+            continue;
+        item.downloadStatus = GalleryItemDownloadStatus::Pending;
+        item.failureReason.clear();
+        changed(row, {DownloadStatusRole, FailureReasonRole});
+    }
+}
+
+void BrowseGalleryViewModel::retryFailed()
+{
+    if (m_phase != BrowseGalleryPhase::Done || m_failedFiles.isEmpty() || !page() || m_libraryPath.isEmpty())
+        return;
+    buildRetryList();
+    setPhase(BrowseGalleryPhase::Downloading);
+    downloadRun(m_libraryPath);
+}
+
+bool BrowseGalleryViewModel::hasRunInFlight() const
+{
+    return m_phase == BrowseGalleryPhase::Downloading || m_isUnliking || m_isUpscaling;
 }
 
 QCoro::Task<> BrowseGalleryViewModel::downloadRun(QString libraryPath)
 {
-    buildDownloadList(libraryPath);
-    startDownloading();
     QPointer<GrokImportViewModel> importViewModel = m_importViewModel;
     importViewModel->setDownloadState(DownloadState::downloading(0, int(m_filesToDownload.size())));
 
@@ -709,8 +823,8 @@ QCoro::Task<> BrowseGalleryViewModel::downloadRun(QString libraryPath)
         files << GrokFileDownloadService::Item{url, filename};
     const QList<QNetworkCookie> cookies = GrokFileDownloadService::copyCookies(page());
 
-    // The run belongs to this coroutine, not to the gallery: closing the
-    // gallery does not stop files already on their way.
+    // The run goes on when the gallery is closed: this model lives as long
+    // as its run (the import keeps it), so every file's outcome arrives.
     QPointer<BrowseGalleryViewModel> self(this);
     GrokFileDownloadService service;
     // Started outside the co_await expression: temporaries inside one are
@@ -721,9 +835,9 @@ QCoro::Task<> BrowseGalleryViewModel::downloadRun(QString libraryPath)
             if (self)
                 self->fileDownloadStarted(index);
         },
-        [self](int index, bool ok) {
+        [self](int index, bool ok, const QString &failure) {
             if (self)
-                self->fileDownloadCompleted(index, ok);
+                self->fileDownloadCompleted(index, ok, failure);
         });
     const auto result = co_await std::move(run);
     const bool galleryOpen = self && importViewModel && importViewModel->showBrowseGallery();
@@ -737,19 +851,19 @@ QCoro::Task<> BrowseGalleryViewModel::downloadRun(QString libraryPath)
 void BrowseGalleryViewModel::downloadsFinished()
 {
     setPhase(BrowseGalleryPhase::Done);
+    emit countsChanged();  // what can be retried
     if (!m_autoUnlikeHD || !page())
         return;
-    // Only posts that arrived whole in this run, image and HD video: an HD
-    // upgrade alone (one file) leaves the post liked.
-    QHash<QString, int> filesOfPost;
-    for (const QString &postId : std::as_const(m_fileToPostId))
-        ++filesOfPost[postId];
+    // Only posts that arrived whole in this download, image and HD video: an
+    // HD upgrade alone (one file) leaves the post liked.
     QStringList postIds;
     for (const GalleryItem &item : std::as_const(m_items))
         if (item.downloadStatus == GalleryItemDownloadStatus::Completed
-            && item.videoType == GalleryItem::VideoType::Hd && !item.unlikeStatus && filesOfPost.value(item.id) >= 2)
+            && item.videoType == GalleryItem::VideoType::Hd && !item.unlikeStatus
+            && m_queuedFilesOfPost.value(item.id) >= 2)
             postIds << item.id;
-    startUnlikeRun(postIds);
+    if (!postIds.isEmpty())
+        startUnlikeRun(postIds);
 }
 
 // Unlike runs
@@ -796,27 +910,30 @@ void BrowseGalleryViewModel::unlikeItem(const QString &id)
 
 void BrowseGalleryViewModel::unlikeAllDownloaded()
 {
-    if (m_isUnliking || !page())
-        return;
-    const QStringList postIds = downloadedPostIds();
-    if (postIds.isEmpty())
-        return;
-    const bool warn = std::any_of(postIds.cbegin(), postIds.cend(),
-                                  [&](const QString &id) { return !m_items[rowOf(id)].videoType; });
-    runOrWarn(warn, [this, postIds] {
-        if (!m_isUnliking && page())
-            startUnlikeRun(postIds);
+    // The downloaded posts not unliked yet; one unliked before (here or
+    // earlier on this page) is never sent again, a failed one is.
+    unlikeWhere([](const GalleryItem &item) {
+        return item.downloadStatus == GalleryItemDownloadStatus::Completed
+               && (!item.unlikeStatus || item.unlikeStatus == UnlikeItemStatus::Failed);
     });
 }
 
 void BrowseGalleryViewModel::unlikeSelected()
+{
+    // Exactly the posts its button counts: selected, in the library, not unliked yet.
+    unlikeWhere([](const GalleryItem &item) {
+        return item.isSelected && item.libraryStatus == GalleryItemLibraryStatus::InLibrary && !item.unlikeStatus;
+    });
+}
+
+void BrowseGalleryViewModel::unlikeWhere(const std::function<bool(const GalleryItem &)> &take)
 {
     if (m_isUnliking || !page())
         return;
     QStringList postIds;
     bool warn = false;
     for (const GalleryItem &item : std::as_const(m_items))
-        if (item.isSelected && !item.unlikeStatus) {
+        if (take(item)) {
             postIds << item.id;
             warn = warn || !item.videoType;
         }
@@ -830,10 +947,10 @@ void BrowseGalleryViewModel::unlikeSelected()
 
 void BrowseGalleryViewModel::startUnlikeRun(const QStringList &postIds)
 {
-    // Posts already unliked or on their way keep their status; the page is asked anyway.
+    // Posts unliked or on their way keep their status; a failed one is tried again.
     for (const QString &id : postIds) {
         const int row = rowOf(id);
-        if (row < 0 || m_items[row].unlikeStatus)
+        if (row < 0 || (m_items[row].unlikeStatus && m_items[row].unlikeStatus != UnlikeItemStatus::Failed))
             continue;
         m_items[row].unlikeStatus = UnlikeItemStatus::Pending;
         changed(row, {UnlikeStatusRole});

@@ -40,7 +40,9 @@ struct GalleryItem
     std::optional<GalleryItemDownloadStatus> downloadStatus;
     std::optional<UnlikeItemStatus> unlikeStatus;
     std::optional<UpscaleItemStatus> upscaleStatus;
+    QString failureReason;  // why its download failed, in words; empty unless it failed
     QImage thumbnail;  // null until loaded
+    bool thumbnailFailed = false;  // the site did not give its picture
 };
 
 // The browse gallery over the favourites page: the detected posts as a grid
@@ -62,6 +64,10 @@ class BrowseGalleryViewModel : public QAbstractListModel
     // Derived from the items; they change together.
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY countsChanged)
     Q_PROPERTY(QStringList downloadedPostIds READ downloadedPostIds NOTIFY countsChanged)
+    // Downloaded posts not unliked yet (nor being unliked): what "Unlike All Downloaded" takes.
+    Q_PROPERTY(int unlikableDownloadedCount READ unlikableDownloadedCount NOTIFY countsChanged)
+    // Failed posts that a retry can fetch again.
+    Q_PROPERTY(int retryableCount READ retryableCount NOTIFY countsChanged)
     Q_PROPERTY(bool allUnlikesDone READ allUnlikesDone NOTIFY countsChanged)
     Q_PROPERTY(int selectedSDCount READ selectedSDCount NOTIFY countsChanged)
     Q_PROPERTY(int selectedInLibraryCount READ selectedInLibraryCount NOTIFY countsChanged)
@@ -86,6 +92,8 @@ public:
         UnlikeStatusRole,    // undefined until an unlike is queued
         UpscaleStatusRole,   // undefined until an upscale is queued
         HasThumbnailRole,
+        ThumbnailFailedRole,
+        FailureReasonRole,  // empty unless the download failed
     };
     Q_ENUM(Role)
 
@@ -119,6 +127,8 @@ public:
 
     int selectedCount() const;
     QStringList downloadedPostIds() const;
+    int unlikableDownloadedCount() const;
+    int retryableCount() const;
     bool allUnlikesDone() const;
     int selectedSDCount() const;
     int selectedInLibraryCount() const;
@@ -136,8 +146,12 @@ public:
     // with the library's rows, thumbnails with the page's cookies, and the
     // page's unlike and upscale answers coming here. `dismiss` undoes it when
     // the gallery closes, and returns the import's download state to idle.
-    Q_INVOKABLE void present(GrokImportViewModel *importViewModel, LibraryViewModel *library);
-    Q_INVOKABLE void dismiss();
+    void present(GrokImportViewModel *importViewModel, LibraryViewModel *library);
+    // Shown (again): thumbnails with the page's cookies, the page's answers coming here.
+    void attach();
+    // Hidden: thumbnails stop and the import's download state turns idle. The
+    // page's answers still come here until the import lets this model go.
+    void dismiss();
 
     // The grid from the detected posts, in `orderedIds` order, each compared
     // with the library's rows (all of them, hidden ones too).
@@ -170,7 +184,8 @@ public:
     const QHash<int, QString> &fileToPostId() const { return m_fileToPostId; }
     void startDownloading();
     void fileDownloadStarted(int index);
-    void fileDownloadCompleted(int index, bool success);
+    // `failure` says why a file failed ("Not found (404)", ...); the post shows it.
+    void fileDownloadCompleted(int index, bool success, const QString &failure = {});
     void downloadsFinished();
     // "Download Selected": the steps above around a download run into the
     // library folder, with the page's cookies. Needs the page; without it
@@ -178,6 +193,11 @@ public:
     // it then leaves the import's download state idle, so Browse and Refresh
     // come back.
     Q_INVOKABLE void startDownload(const QString &libraryPath);
+    // "Retry Failed": once a download is done, fetches again the files that
+    // failed, and nothing else, into the same folder.
+    Q_INVOKABLE void retryFailed();
+    // Whether a download, an unlike or an upscale run is still under way.
+    bool hasRunInFlight() const;
 
     // Unlike runs; those that would unlike a post without video wait for
     // confirmUnlike ("Unlike Anyway") or cancelUnlike ("Cancel").
@@ -195,6 +215,8 @@ public:
 
 signals:
     void itemsChanged();
+    // A download, unlike or upscale run started or ended.
+    void runInFlightChanged();
     void phaseChanged();
     void isUnlikingChanged();
     void isUpscalingChanged();
@@ -227,10 +249,15 @@ private:
 
     // Runs `run` at once, or holds it for the missing-video warning.
     void runOrWarn(bool warn, std::function<void()> run);
+    // Unlikes the posts `take` picks, after the warning when one has no video.
+    void unlikeWhere(const std::function<bool(const GalleryItem &)> &take);
     // Marks the posts without an unlike status pending, then runs.
     void startUnlikeRun(const QStringList &postIds);
     QCoro::Task<> unlikeRun(QStringList postIds);
+    // Fetches filesToDownload into the folder, reporting each file's progress.
     QCoro::Task<> downloadRun(QString libraryPath);
+    // The retry's list: the failed files of the last run, each post's status pending again.
+    void buildRetryList();
     QCoro::Task<> upscaleRun(QStringList videoIds);
 
     QList<GalleryItem> m_items;
@@ -256,4 +283,9 @@ private:
     QHash<QString, int> m_lastFileOfPost;
     QSet<QString> m_unnamablePostIds;
     QHash<int, QString> m_replacedVideos;
+    // Of the whole download, retries included: how many files each post had
+    // queued, the files of the last run that failed, and the folder.
+    QHash<QString, int> m_queuedFilesOfPost;
+    QSet<int> m_failedFiles;
+    QString m_libraryPath;
 };

@@ -3,6 +3,7 @@
 #include "import/downloadnames.h"
 #include "import/grokpage.h"
 #include "import/pagesession.h"
+#include "shared/log.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -12,7 +13,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <chrono>
 
@@ -50,7 +53,8 @@ class GrokFileDownloadService::Transfer : public QObject
 {
 public:
     // Made a child of the session, beside its reply: a reply must not outlive its session.
-    Transfer(QNetworkReply *reply, const QString &path, std::function<void(bool)> done)
+    // `done` gets the failure's reason, or nothing when the file is in place.
+    Transfer(QNetworkReply *reply, const QString &path, std::function<void(const QString &)> done)
         : QObject(reply->manager()), m_reply(reply), m_file(path), m_done(std::move(done))
     {
         m_reply->setReadBufferSize(readBufferSize);
@@ -61,21 +65,38 @@ public:
 private:
     void write()
     {
-        if (m_failed) {
+        if (!m_failure.isEmpty()) {
             m_reply->readAll();  // dropped until the abort takes effect
             return;
         }
         // An error page is not the file: nothing of it is kept.
-        if (!hasSuccessStatus(m_reply) || (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly)))
-            return giveUp();
+        if (!hasSuccessStatus(m_reply))
+            return giveUp(failureReason(m_reply));
+        if (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly))
+            return giveUp(writeFailure());
         const QByteArray chunk = m_reply->readAll();
         if (m_file.write(chunk) != chunk.size())
-            giveUp();
+            giveUp(writeFailure());
     }
 
-    void giveUp()
+    QString writeFailure() const
     {
-        m_failed = true;
+        // The file's own error text is often only "Unknown error": the
+        // drive tells more.
+        const QStorageInfo drive(QFileInfo(m_file.fileName()).absolutePath());
+        const QString why = m_file.errorString();
+        if ((drive.isValid() && drive.isReadOnly()) || why.contains(QLatin1String("Read-only"), Qt::CaseInsensitive)
+            || why.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
+            return QStringLiteral("Library folder not writable");
+        if ((drive.isValid() && drive.bytesAvailable() < readBufferSize)
+            || why.contains(QLatin1String("No space left"), Qt::CaseInsensitive))
+            return QStringLiteral("Disk full");
+        return QStringLiteral("Could not write the file: ") + why;
+    }
+
+    void giveUp(const QString &failure)
+    {
+        m_failure = failure;
         m_reply->readAll();
         // Not from inside the reply's own signal: the reply does not expect that.
         QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -83,23 +104,27 @@ private:
 
     void finish()
     {
-        bool ok = !m_failed && m_reply->error() == QNetworkReply::NoError && hasSuccessStatus(m_reply);
-        if (ok) {
+        QString failure = m_failure;
+        if (failure.isEmpty())
+            failure = failureReason(m_reply);
+        if (failure.isEmpty()) {
             write();  // whatever is left, and the file itself for an empty answer
-            ok = !m_failed && m_file.commit();
+            failure = m_failure;
+            if (failure.isEmpty() && !m_file.commit())
+                failure = writeFailure();
         } else if (m_file.isOpen()) {
             m_file.cancelWriting();
         }
         const auto done = std::move(m_done);
         m_reply->deleteLater();
         deleteLater();  // the unfinished temporary file goes with it
-        done(ok);
+        done(failure);
     }
 
     QPointer<QNetworkReply> m_reply;
     QSaveFile m_file;
-    std::function<void(bool)> m_done;
-    bool m_failed = false;
+    std::function<void(const QString &)> m_done;
+    QString m_failure;  // set once the transfer gave up
 };
 
 GrokFileDownloadService::GrokFileDownloadService(QObject *parent)
@@ -116,7 +141,7 @@ QList<QNetworkCookie> GrokFileDownloadService::copyCookies(GrokPage *page)
 
 QCoro::Task<Result<GrokFileDownloadService::DownloadResult>> GrokFileDownloadService::download(
     QList<Item> items, QString folder, QList<QNetworkCookie> cookies, std::function<void(int)> onItemStarted,
-    std::function<void(int, bool)> onItemCompleted)
+    Completed onItemCompleted)
 {
     // This run's own session: the page's cookies go to these requests only.
     m_network = newPageSession(cookies, this);
@@ -163,22 +188,29 @@ QFuture<void> GrokFileDownloadService::nextEnding()
 }
 
 void GrokFileDownloadService::start(int index, const Item &item, const QString &folder,
-                                    const std::function<void(int, bool)> &onItemCompleted)
+                                    const Completed &onItemCompleted)
 {
-    auto done = [this, index, onItemCompleted](bool ok) {
+    auto done = [this, index, name = item.filename, onItemCompleted](const QString &failure) {
+        const bool ok = failure.isEmpty();
         if (ok)
             ++m_succeeded;
+        else
+            logLine(QStringLiteral("GrokFileDownloadService: failed to download ") + name + QStringLiteral(": ")
+                    + failure);
         ++m_finished;
         if (onItemCompleted)
-            onItemCompleted(index, ok);
+            onItemCompleted(index, ok, failure);
         if (m_ending) {
             m_ending->finish();
             m_ending.reset();
         }
     };
-    if (!DownloadNames::isPlainFileName(item.filename) || !item.url.isValid()) {
+    const QString refused = !DownloadNames::isPlainFileName(item.filename) ? QStringLiteral("Not a safe file name")
+                            : !item.url.isValid()                          ? QStringLiteral("Not a valid address")
+                                                                           : QString();
+    if (!refused.isEmpty()) {
         // Reported from the event loop like any other ending, never from inside the start.
-        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [done, refused] { done(refused); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(item.url);

@@ -50,17 +50,20 @@ public:
     // Every cookie of the page; empty when there is no page.
     static QList<QNetworkCookie> copyCookies(GrokPage *page);
 
+    // Item i ended: `failure` is empty when it succeeded, else why it failed
+    // in a few words ("Not found (404)", "Disk full", ...).
+    using Completed = std::function<void(int index, bool ok, const QString &failure)>;
+
     // Downloads `items` into `folder`. `onItemStarted(i)` comes before item i's
-    // request, `onItemCompleted(i, ok)` once after it ended; completions of
+    // request, `onItemCompleted` once after it ended; completions of
     // different items may come in any order. No error leaves the run: each
     // failed item is reported and counted, and the others go on.
     QCoro::Task<Result<DownloadResult>> download(QList<Item> items, QString folder, QList<QNetworkCookie> cookies,
-                                                 std::function<void(int)> onItemStarted,
-                                                 std::function<void(int, bool)> onItemCompleted);
+                                                 std::function<void(int)> onItemStarted, Completed onItemCompleted);
 
 private:
     class Transfer;
-    void start(int index, const Item &item, const QString &folder, const std::function<void(int, bool)> &onItemCompleted);
+    void start(int index, const Item &item, const QString &folder, const Completed &onItemCompleted);
 
     QFuture<void> nextEnding();
 

@@ -1,5 +1,7 @@
 #include "import/grokimportviewmodel.h"
 
+#include "gallery/libraryviewmodel.h"
+#include "import/browsegalleryviewmodel.h"
 #include "import/pagescript.h"
 
 #include <QCoroFuture>
@@ -122,6 +124,8 @@ void GrokImportViewModel::hdCheckCompleted(const QString &postId, bool available
     item.hdStatus = available ? HDStatus::Available : HDStatus::Unavailable;
     store(item);
     emit detectedItemsChanged();
+    if (available)
+        m_upscaleItems.setHdAvailable(postId);
     if (m_isRechecking && old == HDStatus::Checking && available)
         setRecheckFoundCount(m_recheckFoundCount + 1);
     if (m_isRechecking && m_counts.checking == 0)
@@ -276,6 +280,8 @@ void GrokImportViewModel::upscaleCompleted(const QString &videoId, bool success)
 
 void GrokImportViewModel::unlikeCompleted(const QString &postId, bool success)
 {
+    if (success)
+        m_unlikedPostIds.insert(postId);
     if (onUnlikeResult)
         onUnlikeResult(postId, success);
 }
@@ -391,8 +397,13 @@ void GrokImportViewModel::setShowBrowseGallery(bool show)
 {
     if (m_showBrowseGallery == show)
         return;
+    // The gallery's state is there before the screen shows it.
+    if (show)
+        openBrowseGallery();
     m_showBrowseGallery = show;
     emit showBrowseGalleryChanged();
+    if (!show)
+        closeBrowseGallery();
 }
 
 void GrokImportViewModel::setShowUpscaleSheet(bool show)
@@ -403,8 +414,61 @@ void GrokImportViewModel::setShowUpscaleSheet(bool show)
     emit showUpscaleSheetChanged();
 }
 
+// The browse gallery
+
+void GrokImportViewModel::setLibraryViewModel(LibraryViewModel *library)
+{
+    m_library = library;
+}
+
+void GrokImportViewModel::openBrowseGallery()
+{
+    if (m_browseGallery) {
+        m_browseGallery->attach();
+        return;
+    }
+    m_browseGallery = new BrowseGalleryViewModel(this);
+    connect(m_browseGallery, &BrowseGalleryViewModel::runInFlightChanged, this,
+            &GrokImportViewModel::runInProgressChanged);
+    m_browseGallery->present(this, m_library);
+    emit browseGalleryChanged();
+}
+
+void GrokImportViewModel::closeBrowseGallery()
+{
+    if (!m_browseGallery)
+        return;
+    m_browseGallery->dismiss();
+    if (!m_browseGallery->hasRunInFlight())
+        dropBrowseGallery();
+}
+
+bool GrokImportViewModel::runInProgress() const
+{
+    return m_browseGallery && m_browseGallery->hasRunInFlight();
+}
+
+void GrokImportViewModel::dropBrowseGallery()
+{
+    if (!m_browseGallery)
+        return;
+    const bool wasRunning = runInProgress();
+    onUnlikeResult = nullptr;
+    onUpscaleResult = nullptr;
+    // Later: the closing gallery's items may still read it in this turn.
+    m_browseGallery->disconnect(this);
+    m_browseGallery->deleteLater();
+    m_browseGallery = nullptr;
+    emit browseGalleryChanged();
+    if (wasRunning)
+        emit runInProgressChanged();
+}
+
 void GrokImportViewModel::reset()
 {
+    setShowBrowseGallery(false);
+    dropBrowseGallery();
+    m_unlikedPostIds.clear();
     const bool hadItems = !m_detectedItems.isEmpty();
     m_detectedItems.clear();
     m_detectionOrder.clear();

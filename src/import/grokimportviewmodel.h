@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,6 +20,9 @@
 #include <functional>
 #include <list>
 #include <optional>
+
+class BrowseGalleryViewModel;
+class LibraryViewModel;
 
 // The import's shared state: the posts the observer script reported on the
 // favourites page, their video and HD state, the upscale sheet, the relay of
@@ -60,6 +64,10 @@ class GrokImportViewModel : public QObject
     Q_PROPERTY(QString lastInterceptionInfo READ lastInterceptionInfoText NOTIFY lastInterceptionInfoChanged)
     Q_PROPERTY(bool isRechecking READ isRechecking NOTIFY isRecheckingChanged)
     Q_PROPERTY(int recheckFoundCount READ recheckFoundCount NOTIFY recheckFoundCountChanged)
+    // The browse gallery's state while it is shown, and after it closed for
+    // as long as a run of it (download, unlike, upscale) goes on.
+    Q_PROPERTY(BrowseGalleryViewModel *browseGallery READ browseGallery NOTIFY browseGalleryChanged)
+    Q_PROPERTY(bool runInProgress READ runInProgress NOTIFY runInProgressChanged)
 
 public:
     // Pause after each page request of a run, so the site is not flooded.
@@ -147,6 +155,19 @@ public:
 
     const std::optional<QString> &lastInterceptionInfo() const { return m_lastInterceptionInfo; }
 
+    // The library whose rows the browse gallery compares the posts with.
+    void setLibraryViewModel(LibraryViewModel *library);
+    // Set while the gallery is shown (showBrowseGallery). Opening it gives
+    // the gallery of a run still going on, or ended since the gallery
+    // closed; else a new one from the detected posts and the library's rows.
+    // Closing it stops its thumbnails; its state is kept while a run of it
+    // goes on, so every outcome still arrives.
+    BrowseGalleryViewModel *browseGallery() const { return m_browseGallery; }
+    bool runInProgress() const;
+    // Whether the page answered an unlike of the post with success since
+    // the last reset (a post is never offered for unliking twice).
+    bool wasUnliked(const QString &postId) const { return m_unlikedPostIds.contains(postId); }
+
     // Forgets the page's posts and every run; keeps the page, its HD-check
     // callback and the re-check state.
     Q_INVOKABLE void reset();
@@ -167,6 +188,8 @@ signals:
     void lastInterceptionInfoChanged();
     void isRecheckingChanged();
     void recheckFoundCountChanged();
+    void browseGalleryChanged();
+    void runInProgressChanged();
 
 private:
     struct Counts
@@ -193,6 +216,10 @@ private:
     void setRecheckFoundCount(int count);
     void setLastInterceptionInfo(const std::optional<QString> &info);
     QString lastInterceptionInfoText() const { return m_lastInterceptionInfo.value_or(QString()); }
+    void openBrowseGallery();
+    void closeBrowseGallery();
+    // Lets the browse gallery's state go, with its hold on the page's answers.
+    void dropBrowseGallery();
 
     QHash<QString, DetectedMediaItem> m_detectedItems;
     // The detection order as a linked list with each id's place kept, so a
@@ -215,4 +242,7 @@ private:
     QPointer<GrokPage> m_webView;
     bool m_isRechecking = false;
     int m_recheckFoundCount = 0;
+    BrowseGalleryViewModel *m_browseGallery = nullptr;  // owned
+    QPointer<LibraryViewModel> m_library;
+    QSet<QString> m_unlikedPostIds;
 };

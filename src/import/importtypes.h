@@ -34,7 +34,8 @@ Q_ENUM_NS(VideoType)
 enum class GalleryItemLibraryStatus { New, InLibrary, NewVideoAvailable, HdUpgradeAvailable };
 Q_ENUM_NS(GalleryItemLibraryStatus)
 
-enum class GalleryItemDownloadStatus { Pending, Downloading, Completed, Failed };
+// AlreadyInLibrary: selected, but the library has all of it; nothing was fetched.
+enum class GalleryItemDownloadStatus { Pending, Downloading, Completed, Failed, AlreadyInLibrary };
 Q_ENUM_NS(GalleryItemDownloadStatus)
 
 enum class BrowseGalleryPhase { Browsing, Downloading, Done };
@@ -70,6 +71,7 @@ struct UpscaleItem
     QString id;       // post id
     QString videoId;  // the video's UUID, from its address
     UpscaleItemStatus status = UpscaleItemStatus::Pending;
+    bool hdAvailable = false;  // a recheck found its HD video
 
     bool operator==(const UpscaleItem &) const = default;
 };

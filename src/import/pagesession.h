@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QNetworkCookie>
+#include <QString>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -14,3 +15,8 @@ QNetworkAccessManager *newPageSession(const QList<QNetworkCookie> &cookies, QObj
 
 // Whether the reply's HTTP status is 2xx (its network error is checked apart).
 bool hasSuccessStatus(const QNetworkReply *reply);
+
+// Why a request of the page's session failed, in a few words a person
+// understands: "Not found (404)", "Refused (403)", "Connection lost", ...
+// Empty when the reply succeeded with a 2xx status.
+QString failureReason(const QNetworkReply *reply);

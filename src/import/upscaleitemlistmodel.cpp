@@ -18,6 +18,8 @@ QVariant UpscaleItemListModel::data(const QModelIndex &index, int role) const
         return item.videoId;
     case StatusRole:
         return QVariant::fromValue(item.status);
+    case HdAvailableRole:
+        return item.hdAvailable;
     }
     return {};
 }
@@ -28,6 +30,7 @@ QHash<int, QByteArray> UpscaleItemListModel::roleNames() const
         {IdRole, "id"},
         {VideoIdRole, "videoId"},
         {StatusRole, "status"},
+        {HdAvailableRole, "hdAvailable"},
     };
 }
 
@@ -41,6 +44,17 @@ void UpscaleItemListModel::setItems(const QList<UpscaleItem> &items)
     endResetModel();
     if (countChanges)
         emit countChanged();
+}
+
+void UpscaleItemListModel::setHdAvailable(const QString &id)
+{
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items[row].id != id || m_items[row].hdAvailable)
+            continue;
+        m_items[row].hdAvailable = true;
+        const QModelIndex changed = index(int(row));
+        emit dataChanged(changed, changed, {HdAvailableRole});
+    }
 }
 
 void UpscaleItemListModel::setStatus(qsizetype row, UpscaleItemStatus status)

@@ -21,6 +21,7 @@ public:
         IdRole = Qt::UserRole + 1,
         VideoIdRole,
         StatusRole,
+        HdAvailableRole,
     };
     Q_ENUM(Role)
 
@@ -33,6 +34,8 @@ public:
     const QList<UpscaleItem> &items() const { return m_items; }
     void setItems(const QList<UpscaleItem> &items);
     void setStatus(qsizetype row, UpscaleItemStatus status);
+    // Marks the rows of post `id` as having their HD video now.
+    void setHdAvailable(const QString &id);
 
 signals:
     void countChanged();

@@ -16,9 +16,9 @@ Pane {
     readonly property real calloutSize: Qt.application.font.pixelSize * 0.92
     padding: 0
 
-    BrowseGalleryViewModel { id: browse }
-    Component.onCompleted: browse.present(root.importViewModel, root.app.libraryViewModel)
-    Component.onDestruction: browse.dismiss()
+    // The gallery's state belongs to the import: a run started here goes on
+    // when the gallery closes, and shows again when it opens.
+    required property BrowseGalleryViewModel browse
 
     ColumnLayout {
         anchors.fill: parent
@@ -60,9 +60,10 @@ Pane {
             spacing: 8
             AppButton {
                 objectName: "unlikeAllDownloaded"
-                visible: browse.phase === Grok.Done && browse.downloadedPostIds.length > 0 && !browse.allUnlikesDone
+                // The downloaded posts not unliked yet: one unliked before is never offered again.
+                visible: browse.phase === Grok.Done && browse.unlikableDownloadedCount > 0
                 enabled: !browse.isUnliking
-                text: "Unlike All Downloaded (" + browse.downloadedPostIds.length + ")"
+                text: "Unlike All Downloaded (" + browse.unlikableDownloadedCount + ")"
                 onClicked: browse.unlikeAllDownloaded()
             }
             AppButton {
@@ -200,15 +201,29 @@ Pane {
             implicitHeight: 1
             color: palette.mid
         }
-        StatusLine {
-            objectName: "browseFooter"
+        RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 12
-            Layout.rightMargin: 12
-            Layout.topMargin: 6
-            Layout.bottomMargin: 6
-            fontSize: root.calloutSize
-            parts: browse.footer
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            // As tall with the retry button as without it.
+            Layout.preferredHeight: UiStyle.controlHeight
+            spacing: 8
+            StatusLine {
+                objectName: "browseFooter"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                fontSize: root.calloutSize
+                parts: browse.footer
+            }
+            AppButton {
+                objectName: "retryFailed"
+                visible: browse.phase === Grok.Done && browse.retryableCount > 0
+                text: "Retry Failed (" + browse.retryableCount + ")"
+                icon.name: Symbols.icon("arrow.clockwise")
+                onClicked: browse.retryFailed()
+            }
         }
     }
 

@@ -23,6 +23,9 @@ Item {
     readonly property bool hasUnlikeStatus: item.unlikeStatus !== undefined
     readonly property bool hasUpscaleStatus: item.upscaleStatus !== undefined
     readonly property bool downloaded: item.downloadStatus === Grok.Completed
+    // Selected, but the library had all of it: nothing was fetched.
+    readonly property bool alreadyHad: item.downloadStatus === Grok.AlreadyInLibrary
+    readonly property bool failed: item.downloadStatus === Grok.Failed
 
     opacity: browsing && item.libraryStatus === Grok.InLibrary && !selected ? 0.5 : 1
 
@@ -41,8 +44,17 @@ Item {
     }
     BusyIndicator {
         anchors.centerIn: parent
-        visible: !root.item.hasThumbnail
+        visible: !root.item.hasThumbnail && !root.item.thumbnailFailed
         running: visible
+    }
+    // The site did not give the picture.
+    SymbolIcon {
+        objectName: "brokenThumbnail"
+        anchors.centerIn: parent
+        visible: root.item.thumbnailFailed
+        symbol: "photo.badge.exclamationmark"
+        size: 32
+        color: palette.placeholderText
     }
     Rectangle {
         anchors.fill: parent
@@ -53,8 +65,13 @@ Item {
         visible: root.browsing && root.selected
     }
     MouseArea {
+        id: pointer
         anchors.fill: parent
+        hoverEnabled: true
         onClicked: root.toggleSelect()
+        ToolTip.visible: containsMouse && root.failed && root.item.failureReason !== ""
+        ToolTip.delay: 400
+        ToolTip.text: "Download failed: " + root.item.failureReason
     }
 
     // A white symbol on a coloured disc reads on any picture; "circle" is
@@ -132,10 +149,9 @@ Item {
             objectName: "downloadMark"
             visible: !root.browsing && root.item.downloadStatus !== undefined
                      && root.item.downloadStatus !== Grok.Downloading
-            symbol: root.item.downloadStatus === Grok.Completed ? "checkmark.circle.fill"
-                  : root.item.downloadStatus === Grok.Failed ? "xmark.circle.fill" : "clock"
-            fill: root.item.downloadStatus === Grok.Completed ? UiStyle.green
-                : root.item.downloadStatus === Grok.Failed ? UiStyle.red : Qt.rgba(0, 0, 0, 0.45)
+            symbol: root.downloaded || root.alreadyHad ? "checkmark.circle.fill"
+                  : root.failed ? "xmark.circle.fill" : "clock"
+            fill: root.downloaded ? UiStyle.green : root.failed ? UiStyle.red : Qt.rgba(0, 0, 0, 0.45)
         }
         BusyIndicator {
             palette.text: "white"  // drawn on a dark badge
@@ -150,10 +166,34 @@ Item {
     Badge {
         objectName: "libraryBadge"
         anchors { bottom: parent.bottom; left: parent.left; margins: 6 }
-        visible: root.browsing && root.item.libraryStatus !== Grok.New
+        visible: (root.browsing && root.item.libraryStatus !== Grok.New) || root.alreadyHad
         text: root.item.libraryStatus === Grok.NewVideoAvailable ? "New Video"
             : root.item.libraryStatus === Grok.HdUpgradeAvailable ? "HD Upgrade" : "In Library"
         color: root.item.libraryStatus === Grok.InLibrary ? Qt.rgba(0, 0, 0, 0.6) : UiStyle.orange
+    }
+
+    // Why the download failed, in short; the tool tip has it whole.
+    Rectangle {
+        objectName: "failureBadge"
+        anchors { bottom: parent.bottom; left: parent.left; margins: 6 }
+        visible: root.failed && root.item.failureReason !== ""
+        width: Math.min(failureText.implicitWidth + 10, parent.width - 12)
+        height: failureText.implicitHeight + 4
+        radius: 4
+        color: UiStyle.red
+        Label {
+            id: failureText
+            objectName: "failureText"
+            anchors.fill: parent
+            anchors.leftMargin: 5
+            anchors.rightMargin: 5
+            verticalAlignment: Text.AlignVCenter
+            text: root.item.failureReason
+            elide: Text.ElideRight
+            color: "white"
+            font.pixelSize: Qt.application.font.pixelSize * 0.8
+            font.bold: true
+        }
     }
 
     // The upscale's state, else the unlike corner.
@@ -170,8 +210,9 @@ Item {
         anchors { bottom: parent.bottom; right: parent.right; margins: 6 }
         width: 26
         height: 26
+        // Also for a post unliked earlier on this page, in every phase.
         visible: !root.hasUpscaleStatus
-                 && ((root.phase === Grok.Done && root.downloaded) || (root.browsing && root.hasUnlikeStatus))
+                 && ((root.phase === Grok.Done && (root.downloaded || root.alreadyHad)) || root.hasUnlikeStatus)
         RoundButton {
             objectName: "unlikeButton"
             anchors.fill: parent

@@ -76,7 +76,8 @@ Item {
                 objectName: "refreshButton"
                 text: "Refresh"
                 icon.name: Symbols.icon("arrow.clockwise")
-                enabled: root.idle
+                // A run of the closed gallery still needs this page's answers.
+                enabled: root.idle && !root.viewModel.runInProgress
                 onClicked: root.viewModel.refresh()
             }
         }
@@ -92,10 +93,20 @@ Item {
         }
     }
 
+    // The gallery gets its state once, as it is made: the import may let
+    // that state go while the closing gallery is still being torn down.
     Loader {
+        objectName: "browseGalleryLoader"
         anchors.fill: parent
-        active: root.viewModel.showBrowseGallery
-        sourceComponent: BrowseGalleryView { app: root.app }
+        readonly property bool shown: root.viewModel.showBrowseGallery && root.viewModel.browseGallery !== null
+        function follow() {
+            if (shown)
+                setSource("BrowseGalleryView.qml", { app: root.app, browse: root.viewModel.browseGallery })
+            else
+                setSource("")
+        }
+        onShownChanged: follow()
+        Component.onCompleted: follow()
     }
 
     UpscaleSheetView {
