@@ -170,8 +170,24 @@ void GrokImportViewModel::setRecheckFoundCount(int count)
     emit recheckFoundCountChanged();
 }
 
+void GrokImportViewModel::setPageStatus(Grok::PageStatus status, const QString &problem)
+{
+    if (m_pageStatus == status && m_pageProblem == problem)
+        return;
+    const bool summaryChanges = (m_pageStatus == Grok::PageStatus::SignInNeeded)
+                                != (status == Grok::PageStatus::SignInNeeded);
+    m_pageStatus = status;
+    m_pageProblem = problem;
+    emit pageStatusChanged();
+    if (summaryChanges)
+        emit detectedItemsChanged();  // the toolbar's line says it
+}
+
 QVariantList GrokImportViewModel::detectedSummary() const
 {
+    if (m_pageStatus == Grok::PageStatus::SignInNeeded)
+        return {Grok::statusPart(QStringLiteral("Sign in to see your favourites"),
+                                 QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("orange"))};
     if (m_detectedItems.isEmpty())
         return {Grok::statusPart(QStringLiteral("Scroll the page to detect media..."))};
     QVariantList parts{Grok::statusPart(QString::number(detectedCount()) + QStringLiteral(" images"))};

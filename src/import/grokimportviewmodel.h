@@ -68,6 +68,9 @@ class GrokImportViewModel : public QObject
     // as long as a run of it (download, unlike, upscale) goes on.
     Q_PROPERTY(BrowseGalleryViewModel *browseGallery READ browseGallery NOTIFY browseGalleryChanged)
     Q_PROPERTY(bool runInProgress READ runInProgress NOTIFY runInProgressChanged)
+    // The favourites page's state, and why it did not load (empty unless Failed).
+    Q_PROPERTY(Grok::PageStatus pageStatus READ pageStatus NOTIFY pageStatusChanged)
+    Q_PROPERTY(QString pageProblem READ pageProblem NOTIFY pageStatusChanged)
 
 public:
     // Pause after each page request of a run, so the site is not flooded.
@@ -164,6 +167,11 @@ public:
     // goes on, so every outcome still arrives.
     BrowseGalleryViewModel *browseGallery() const { return m_browseGallery; }
     bool runInProgress() const;
+
+    Grok::PageStatus pageStatus() const { return m_pageStatus; }
+    QString pageProblem() const { return m_pageProblem; }
+    // Set by the web view's bridge as the page loads, fails or goes to a sign-in page.
+    void setPageStatus(Grok::PageStatus status, const QString &problem = {});
     // Whether the page answered an unlike of the post with success since
     // the last reset (a post is never offered for unliking twice).
     bool wasUnliked(const QString &postId) const { return m_unlikedPostIds.contains(postId); }
@@ -190,6 +198,7 @@ signals:
     void recheckFoundCountChanged();
     void browseGalleryChanged();
     void runInProgressChanged();
+    void pageStatusChanged();
 
 private:
     struct Counts
@@ -244,5 +253,7 @@ private:
     int m_recheckFoundCount = 0;
     BrowseGalleryViewModel *m_browseGallery = nullptr;  // owned
     QPointer<LibraryViewModel> m_library;
+    Grok::PageStatus m_pageStatus = Grok::PageStatus::Loading;
+    QString m_pageProblem;
     QSet<QString> m_unlikedPostIds;
 };

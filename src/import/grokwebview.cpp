@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlWebChannel>
+#include <QRegularExpression>
 #include <QQuickWebEngineProfile>
 #include <QStandardPaths>
 #include <QWebEngineCookieStore>
@@ -129,6 +130,53 @@ void installScripts(QQuickWebEngineProfile *profile)
 }
 
 } // namespace
+
+namespace {
+std::chrono::milliseconds pageLoadTimeout{60000};
+}
+
+bool isSignInPage(const QUrl &url)
+{
+    static const QRegularExpression signIn(QStringLiteral("sign[-_]?in|log[-_]?in|auth"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return signIn.match(url.host()).hasMatch() || signIn.match(url.path()).hasMatch();
+}
+
+QString pageLoadProblem(const QWebEngineLoadingInfo &info)
+{
+    const int code = info.errorCode();
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return QStringLiteral("The site's address could not be found. Check your network connection.");
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return QStringLiteral("The site's security certificate was not accepted.");
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        if (code == 404)
+            return QStringLiteral("The site has no favourites page at this address (HTTP 404).");
+        if (code == 401 || code == 403)
+            return QStringLiteral("The site refused to show the page (HTTP %1).").arg(code);
+        if (code >= 500)
+            return QStringLiteral("The site answered with an error (HTTP %1). Try again later.").arg(code);
+        return QStringLiteral("The site answered with an error (HTTP %1).").arg(code);
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        // Chromium's network error numbers.
+        switch (code) {
+        case -106: return QStringLiteral("This computer is not connected to a network.");
+        case -105:
+        case -137: return QStringLiteral("The site's address could not be found. Check your network connection.");
+        case -102: return QStringLiteral("The site refused the connection. Check your network connection.");
+        case -7:
+        case -118: return QStringLiteral("The site did not answer in time. Check your network connection.");
+        case -100:
+        case -101: return QStringLiteral("The connection to the site was lost. Check your network connection.");
+        default: break;
+        }
+        return QStringLiteral("The site could not be reached (%1). Check your network connection.")
+            .arg(info.errorString());
+    default:
+        return QStringLiteral("The page could not be loaded (%1).").arg(info.errorString());
+    }
+}
 
 QUrl grokFavouritesUrl()
 {
@@ -253,6 +301,23 @@ GrokWebBridge::GrokWebBridge(QObject *parent)
 {
     sharedProfile();
     m_channel->registerObject(receiverId, m_receiver);
+    m_loadTimer.setSingleShot(true);
+    connect(&m_loadTimer, &QTimer::timeout, this, [this] {
+        if (m_view)
+            QMetaObject::invokeMethod(m_view, "stop");
+        pageFailed(QStringLiteral("The page did not load within %1 seconds. Check your network connection.")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(pageLoadTimeout).count()));
+    });
+}
+
+std::chrono::milliseconds GrokWebBridge::loadTimeout()
+{
+    return pageLoadTimeout;
+}
+
+void GrokWebBridge::setLoadTimeout(std::chrono::milliseconds timeout)
+{
+    pageLoadTimeout = timeout;
 }
 
 GrokWebBridge::~GrokWebBridge()
@@ -345,19 +410,68 @@ void GrokWebBridge::finishPendingScripts()
         promise->finish();
 }
 
+void GrokWebBridge::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        pageLoadStarted();
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (!info.isErrorPage() && !m_failed)
+            pageLoaded(info.url());
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        pageFailed(pageLoadProblem(info));
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_loadTimer.stop();
+        break;
+    }
+}
+
 void GrokWebBridge::pageLoadStarted()
 {
     // Scripts still running belong to the document that is going away; their
     // answers may never come, and nobody may wait for them forever.
     finishPendingScripts();
+    m_failed = false;
+    m_loadTimer.start(pageLoadTimeout);
+    setPageStatus(Grok::PageStatus::Loading);
 }
 
-void GrokWebBridge::pageLoaded()
+void GrokWebBridge::pageLoaded(const QUrl &url)
 {
+    m_loadTimer.stop();
+    setPageStatus(isSignInPage(url) ? Grok::PageStatus::SignInNeeded : Grok::PageStatus::Ready);
     // The overrides live in the page's window: a new document starts without
     // them, so they are sent again after every load.
     if (m_viewModel)
         m_viewModel->pushOverridesToWeb();
+}
+
+void GrokWebBridge::pageFailed(const QString &problem)
+{
+    m_loadTimer.stop();
+    if (m_failed)
+        return;  // said once per load
+    m_failed = true;
+    logLine(QStringLiteral("GrokWebView: the favourites page did not load: ") + problem);
+    setPageStatus(Grok::PageStatus::Failed, problem);
+}
+
+void GrokWebBridge::urlChanged(const QUrl &url)
+{
+    // The site moves between its pages without loading a document: the
+    // sign-in state follows the address.
+    if (!m_viewModel || m_failed || m_viewModel->pageStatus() == Grok::PageStatus::Loading)
+        return;
+    setPageStatus(isSignInPage(url) ? Grok::PageStatus::SignInNeeded : Grok::PageStatus::Ready);
+}
+
+void GrokWebBridge::setPageStatus(Grok::PageStatus status, const QString &problem)
+{
+    if (m_viewModel && m_viewModel->webView() == this)
+        m_viewModel->setPageStatus(status, problem);
 }
 
 QList<QNetworkCookie> GrokWebBridge::cookies() const

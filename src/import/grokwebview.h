@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/grokpage.h"
+#include "import/importtypes.h"
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -11,8 +12,12 @@
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWebEngineLoadingInfo>
+
+#include <chrono>
 
 #include <memory>
 
@@ -24,6 +29,14 @@ class QQuickWebEngineProfile;
 // The favourites page's address: LUMIVANE_IMPORT_URL when set (a local copy
 // for development and tests), else the site's own page.
 QUrl grokFavouritesUrl();
+
+// Whether the site sent the page to a sign-in page rather than the favourites.
+bool isSignInPage(const QUrl &url);
+
+// Why the page did not load, in words: "The site's address could not be
+// found. Check your network connection.", "The site answered with an error
+// (HTTP 500). Try again later.", ...
+QString pageLoadProblem(const QWebEngineLoadingInfo &info);
 
 // Appends `bytes` to the debug log at `path`, which lives in a folder every
 // user can write: a symbolic link is not followed, a new file is readable by
@@ -89,10 +102,17 @@ public:
     QList<QNetworkCookie> cookies() const override;
     void reload() override;
 
+    // How long the page may take to load before it counts as failed.
+    static std::chrono::milliseconds loadTimeout();
+    static void setLoadTimeout(std::chrono::milliseconds timeout);  // for tests
+
     // From the QML beside the page.
     Q_INVOKABLE void javaScriptFinished(int requestId);
-    Q_INVOKABLE void pageLoadStarted();
-    Q_INVOKABLE void pageLoaded();
+    // Every change of the page's loading; tells the import's view model
+    // whether the page is there, failed (and why) or wants a sign-in.
+    Q_INVOKABLE void loadingChanged(const QWebEngineLoadingInfo &info);
+    // The page's address changed without a load (the site's own navigation).
+    Q_INVOKABLE void urlChanged(const QUrl &url);
 
     // A message from the page: dropped unless its body is an object, then
     // handled in its own turn of the event loop, in arrival order.
@@ -114,6 +134,10 @@ private:
     void dispatch(const QString &name, const QJsonObject &body);
     void connectViewModel();
     void finishPendingScripts();
+    void pageLoadStarted();
+    void pageLoaded(const QUrl &url);
+    void pageFailed(const QString &problem);
+    void setPageStatus(Grok::PageStatus status, const QString &problem = {});
 
     QPointer<GrokImportViewModel> m_viewModel;
     QPointer<QQuickItem> m_view;
@@ -124,4 +148,6 @@ private:
     int m_nextScript = 0;
     QHash<int, std::shared_ptr<QPromise<void>>> m_pendingScripts;
     QString m_debugLogPath;
+    QTimer m_loadTimer;  // the page's time to load
+    bool m_failed = false;  // the current load failed: a later success is the error page's
 };

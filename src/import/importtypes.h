@@ -43,6 +43,11 @@ Q_ENUM_NS(BrowseGalleryPhase)
 
 enum class DownloadStateKind { Idle, Downloading, Complete };
 Q_ENUM_NS(DownloadStateKind)
+
+// The favourites page in the web view: loading, shown, not loaded (with the
+// reason), or the site asks the user to sign in first.
+enum class PageStatus { Loading, Ready, Failed, SignInNeeded };
+Q_ENUM_NS(PageStatus)
 } // namespace Grok
 
 using HDStatus = Grok::HDStatus;

@@ -13,6 +13,8 @@ Item {
     required property LumivaneApp app
     readonly property GrokImportViewModel viewModel: app.grokImportViewModel
     readonly property bool idle: viewModel.downloadState.kind === Grok.Idle
+    // A page that did not load offers nothing to act on: its place says why.
+    readonly property bool pageFailed: viewModel.pageStatus === Grok.Failed
     property bool showVideoOverrides: false
 
     ColumnLayout {
@@ -43,14 +45,14 @@ Item {
                 objectName: "browseButton"
                 text: "Browse"
                 icon.name: Symbols.icon("square.grid.2x2")
-                enabled: root.viewModel.detectedCount > 0 && root.idle
+                enabled: root.viewModel.detectedCount > 0 && root.idle && !root.pageFailed
                 onClicked: root.viewModel.showBrowseGallery = true
             }
             AppToolButton {
                 objectName: "upscaleButton"
                 text: "Upscale SD (" + root.viewModel.sdOnlyCount + ")"
                 icon.name: Symbols.icon("arrow.up.square")
-                enabled: root.viewModel.sdOnlyCount > 0
+                enabled: root.viewModel.sdOnlyCount > 0 && !root.pageFailed
                 onClicked: root.viewModel.prepareUpscaleSheet()
             }
             AppToolButton {
@@ -61,6 +63,7 @@ Item {
                 // The accent colour while the overrides are on, label and icon alike.
                 tint: root.viewModel.videoOverridesEnabled ? root.palette.highlight : root.palette.buttonText
                 checkable: true
+                enabled: !root.pageFailed
                 checked: root.showVideoOverrides
                 onClicked: root.showVideoOverrides = !root.showVideoOverrides
 
@@ -77,7 +80,7 @@ Item {
                 text: "Refresh"
                 icon.name: Symbols.icon("arrow.clockwise")
                 // A run of the closed gallery still needs this page's answers.
-                enabled: root.idle && !root.viewModel.runInProgress
+                enabled: root.idle && !root.viewModel.runInProgress && !root.pageFailed
                 onClicked: root.viewModel.refresh()
             }
         }
