@@ -267,6 +267,44 @@ private slots:
         QVERIFY(loadedMore);
     }
 
+    // The optional page position of "mediaDetected": a finite number is taken
+    // (and reaches the view model), anything else counts as none; the post
+    // itself is taken either way.
+    void pagePositionIsReadWhenItIsANumber_data()
+    {
+        QTest::addColumn<QJsonValue>("position");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("integer") << QJsonValue(7) << QVariant(7.0);
+        QTest::newRow("negative fraction") << QJsonValue(-2.25) << QVariant(-2.25);
+        QTest::newRow("large") << QJsonValue(4e15) << QVariant(4e15);
+        QTest::newRow("text") << QJsonValue("7") << QVariant();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QVariant();
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << QVariant();
+        QTest::newRow("bool") << QJsonValue(true) << QVariant();
+        QTest::newRow("NaN") << QJsonValue(qQNaN()) << QVariant();
+        QTest::newRow("infinite") << QJsonValue(qInf()) << QVariant();
+        QTest::newRow("array") << QJsonValue(QJsonArray{1}) << QVariant();
+    }
+    void pagePositionIsReadWhenItIsANumber()
+    {
+        QFETCH(QJsonValue, position);
+        QFETCH(QVariant, expected);
+        Page &page = markupPage();
+        const QString postId = QStringLiteral("position-") + QString::fromLatin1(QTest::currentDataTag());
+        QJsonObject body{{"postId", postId}, {"imageURL", "https://x.test/p.png"}};
+        if (!position.isUndefined())
+            body.insert("pagePosition", position);
+        page.bridge->receive(QStringLiteral("mediaDetected"), body);
+        QTRY_VERIFY_WITH_TIMEOUT(page.detected(postId).size() == 1, pageTimeout);
+        const QVariantMap values = page.detected(postId).first();
+        QCOMPARE(values.value("pagePosition"), expected);
+        QVERIFY(page.viewModel.detectedItems().contains(postId));
+        const std::optional<double> stored = page.viewModel.detectedItems().value(postId).pagePosition;
+        QCOMPARE(stored.has_value(), expected.isValid());
+        if (stored)
+            QCOMPARE(*stored, expected.toDouble());
+    }
+
     // Layouts the fixture's pages do not have: a post id on an element and
     // the image as a background, a link around an image given by srcset only,
     // posts in JSON inside the page, and a list fetched by POST before the
