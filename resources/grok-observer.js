@@ -47,6 +47,15 @@
     // JSON keys under which an object lists posts (so an object with an id
     // that holds such a list is the list, not a post).
     postListKeys: /^(posts|items|results|data|favorites|favourites|entries|nodes|edges|list|feed)$/i,
+    // Where a list response stands in the page's pagination: the first of
+    // these query parameters its request carries (a page number, an offset or
+    // a cursor); a request without one asks for the first page. A cursor that
+    // an earlier response handed out (a string or number under a key matching
+    // paginationKeys, or a parameter of an address there) comes right after
+    // that response; any other numeric value is taken as the rank itself.
+    paginationParams: ['page', 'pageNumber', 'page_number', 'p', 'offset', 'skip', 'start', 'from',
+                       'cursor', 'after', 'pageToken', 'page_token', 'continuation', 'next'],
+    paginationKeys: /cursor|^next|after|pagetoken|page_token|continuation/i,
     // The page's marks of a post that has a video (markup).
     videoMarkSelectors: [
       '[data-video-indicator]', '[data-has-video="true"]', '[data-media-type*="video" i]',
@@ -163,16 +172,24 @@
   // postId -> { video: bool }: each post is reported once, and once more when
   // its video first becomes known (the program keeps the first video).
   var reported = new Map();
+  // postId -> where the post stands on the page (lower is nearer the top).
+  // A post keeps the first place it is given, from the markup or from JSON,
+  // and it goes with every report of the post as "pagePosition".
+  var positions = new Map();
 
-  function report(postId, media) {
+  function report(postId, media, position) {
     if (typeof postId !== 'string' || !postId) return;
     var image = media.image();
     if (!image) return;
     var video = media.video();
     var known = reported.get(postId);
     if (known && (known.video || !video)) return;
+    if (!positions.has(postId) && typeof position === 'number' && isFinite(position))
+      positions.set(postId, position);
+    var place = positions.get(postId);
     var body = { postId: postId, imageURL: image, hasVideoIndicator: !!(video || media.videoMark) };
     if (video) body.videoURL = video;
+    if (place !== undefined) body.pagePosition = place;
     reported.set(postId, { video: !!video });
     post('mediaDetected', body);
   }
@@ -266,16 +283,67 @@
     return media;
   }
 
+  // Gives the posts of `ids` (in document order) that have no place yet one
+  // between their nearest neighbours that have one: a list that keeps only
+  // the posts in view (or inserts above them) leaves the places given so far
+  // alone. Posts with no placed neighbour go after every post placed so far.
+  function placeInDocumentOrder(ids) {
+    var sorted = null;  // the places given so far, made when first needed
+    function places() {
+      if (!sorted) sorted = Array.from(positions.values()).sort(function (a, b) { return a - b; });
+      return sorted;
+    }
+    function nearestAbove(value) {
+      return places().find(function (p) { return p > value; });
+    }
+    function nearestBelow(value) {
+      var below = places().filter(function (p) { return p < value; });
+      return below.length ? below[below.length - 1] : undefined;
+    }
+    var i = 0;
+    while (i < ids.length) {
+      if (positions.has(ids[i])) { i++; continue; }
+      var start = i;
+      while (i < ids.length && !positions.has(ids[i])) i++;
+      var count = i - start;
+      var before = start > 0 ? positions.get(ids[start - 1]) : undefined;
+      var after = i < ids.length ? positions.get(ids[i]) : undefined;
+      var low, high;
+      if (before !== undefined) {
+        low = before;
+        high = after !== undefined && after > before ? after : nearestAbove(before);
+        if (high === undefined) high = before + count + 1;
+      } else if (after !== undefined) {
+        high = after;
+        low = nearestBelow(after);
+        if (low === undefined) low = after - count - 1;
+      } else {
+        low = places().length ? places()[places().length - 1] : -1;
+        high = low + count + 1;
+      }
+      for (var k = 0; k < count; k++)
+        positions.set(ids[start + k], low + (high - low) * (k + 1) / (count + 1));
+      sorted = null;
+    }
+  }
+
   function scanDocument() {
     if (!document.body) return;
     var seen = new Set();
+    var order = [];
+    var pending = [];
     document.body.querySelectorAll(postElementSelector).forEach(function (el) {
       var postId = postIdOfElement(el);
       if (!postId || seen.has(postId)) return;
+      seen.add(postId);
+      order.push(postId);
       var known = reported.get(postId);
       if (known && known.video) return;
-      seen.add(postId);
-      report(postId, mediaInElement(postContainer(el, postId)));
+      pending.push([postId, el]);
+    });
+    placeInDocumentOrder(order);
+    pending.forEach(function (entry) {
+      report(entry[0], mediaInElement(postContainer(entry[1], entry[0])), positions.get(entry[0]));
     });
   }
 
@@ -340,10 +408,64 @@
     });
   }
 
-  function walkJson(node, depth) {
+  // ---- where a JSON post stands on the page ----
+  //
+  // A post's place is its response's rank in the page's pagination, times
+  // rankStride, plus the post's index in that response (the order the walk
+  // meets the posts, which is the response's own order). The rank comes from
+  // the request's address, so responses answered out of order, or read twice,
+  // give the same places every time.
+
+  var rankStride = 100000;
+  var cursorRanks = new Map();  // a cursor a response handed out -> that response's rank
+  var highestRank = 0;
+
+  function rankOfRequest(url) {
+    var params;
+    try { params = new URL(url, document.baseURI).searchParams; } catch (e) { return 0; }
+    for (var i = 0; i < SITE.paginationParams.length; i++) {
+      var value = params.get(SITE.paginationParams[i]);
+      if (value === null || value === '') continue;
+      if (cursorRanks.has(value)) return cursorRanks.get(value) + 1;
+      var number = Number(value);
+      if (isFinite(number) && Math.abs(number) < 1e9) return number;
+      return highestRank + 1;  // a cursor from nowhere this script saw
+    }
+    return 0;
+  }
+
+  function noteCursors(node, rank, key, depth) {
+    if (depth > 8 || node === null || node === undefined) return;
+    if (key && SITE.paginationKeys.test(key) && (typeof node === 'string' || typeof node === 'number')) {
+      var text = String(node);
+      cursorRanks.set(text, rank);
+      if (text.indexOf('?') >= 0) {
+        try {
+          new URL(text, document.baseURI).searchParams.forEach(function (value, name) {
+            if (SITE.paginationParams.indexOf(name) >= 0) cursorRanks.set(value, rank);
+          });
+        } catch (e) {}
+      }
+      return;
+    }
+    if (typeof node !== 'object') return;
+    Object.keys(node).forEach(function (k) {
+      noteCursors(node[k], rank, Array.isArray(node) ? key : k, depth + 1);
+    });
+  }
+
+  // The walk of one JSON document from `url` (empty: inside the page).
+  function listWalk(url, json) {
+    var rank = url ? rankOfRequest(url) : 0;
+    if (rank > highestRank) highestRank = rank;
+    try { noteCursors(json, rank, null, 0); } catch (e) {}
+    return { base: rank * rankStride, next: 0 };
+  }
+
+  function walkJson(node, depth, walk) {
     if (depth > 24 || node === null || typeof node !== 'object') return;
     if (Array.isArray(node)) {
-      node.forEach(function (child) { walkJson(child, depth + 1); });
+      node.forEach(function (child) { walkJson(child, depth + 1, walk); });
       return;
     }
     var postId = postIdOfObject(node);
@@ -351,31 +473,38 @@
       var media = new MediaSet();
       collectJsonMedia(node, media, null, 0);
       if (media.image()) {
-        report(postId, media);
+        report(postId, media, walk.base + walk.next++);
         return;
       }
     }
-    Object.keys(node).forEach(function (key) { walkJson(node[key], depth + 1); });
+    Object.keys(node).forEach(function (key) { walkJson(node[key], depth + 1, walk); });
   }
 
-  function inspectJsonText(text) {
+  function inspectJson(value, url) {
+    if (value === null || typeof value !== 'object') return;
+    walkJson(value, 0, listWalk(url, value));
+  }
+
+  function inspectJsonText(text, url) {
     if (typeof text !== 'string') return;
     var start = text.trimStart().charAt(0);
     if (start !== '{' && start !== '[') return;
-    try { walkJson(JSON.parse(text), 0); } catch (e) {}
+    try { inspectJson(JSON.parse(text), url); } catch (e) {}
   }
 
   function inspectFetchResponse(response) {
     try {
       var type = (response.headers.get('content-type') || '').toLowerCase();
       if (type && type.indexOf('json') < 0 && type.indexOf('text/plain') < 0) return;
-      originalResponseText.call(response.clone()).then(inspectJsonText, function () {});
+      var url = response.url;
+      originalResponseText.call(response.clone()).then(function (text) { inspectJsonText(text, url); },
+                                                       function () {});
     } catch (e) {}
   }
 
   function inspectInlineJson() {
     document.querySelectorAll('script[type="application/json"], script[type="application/ld+json"], script#__NEXT_DATA__')
-      .forEach(function (script) { inspectJsonText(script.textContent); });
+      .forEach(function (script) { inspectJsonText(script.textContent, ''); });
   }
 
   // JSON the page fetched before this script was injected (or is still
@@ -516,14 +645,16 @@
     var responseJson = Response.prototype.json;
     var responseText = Response.prototype.text;
     Response.prototype.json = function () {
+      var url = this.url;
       return responseJson.apply(this, arguments).then(function (value) {
-        try { walkJson(value, 0); } catch (e) {}
+        try { inspectJson(value, url); } catch (e) {}
         return value;
       });
     };
     Response.prototype.text = function () {
+      var url = this.url;
       return responseText.apply(this, arguments).then(function (text) {
-        inspectJsonText(text);
+        inspectJsonText(text, url);
         return text;
       });
     };
@@ -545,8 +676,9 @@
         }
         xhr.addEventListener('load', function () {
           try {
-            if (xhr.responseType === 'json') walkJson(xhr.response, 0);
-            else if (xhr.responseType === '' || xhr.responseType === 'text') inspectJsonText(xhr.responseText);
+            var url = xhr.responseURL || xhr.__lumivaneUrl || '';
+            if (xhr.responseType === 'json') inspectJson(xhr.response, url);
+            else if (xhr.responseType === '' || xhr.responseType === 'text') inspectJsonText(xhr.responseText, url);
           } catch (e) {}
         });
       } catch (e) {}

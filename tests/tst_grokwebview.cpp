@@ -267,6 +267,79 @@ private slots:
         QVERIFY(loadedMore);
     }
 
+    // The gallery's cards come in the page's order, top to bottom, whatever
+    // order the posts were detected in: the markup layout adds a post's video
+    // late (the post moves to the end of the detection order), the JSON
+    // layout here fetches its pages two at a time and gets the later page of
+    // each pair first.
+    void galleryFollowsThePageOrder_data()
+    {
+        QTest::addColumn<bool>("jsonLayout");
+        QTest::newRow("markup") << false;
+        QTest::newRow("json, pages answered out of order") << true;
+    }
+    void galleryFollowsThePageOrder()
+    {
+        QFETCH(bool, jsonLayout);
+        Page page(jsonLayout ? m_site.jsonOutOfOrderUrl() : m_site.favouritesUrl());
+        QVERIFY(page.waitLoaded());
+        const auto idOf = [&](const Post &post) { return jsonLayout ? post.jsonId : post.domId; };
+        const QList<Post> &posts = FavouritesSite::posts();
+        const Post &pending = postOfKind(PostKind::videoMarkOnly);
+        QVERIFY(page.scrollUntil([&] {
+            for (const Post &post : posts)
+                if (page.detected(idOf(post)).isEmpty())
+                    return false;
+            return page.detected(idOf(pending)).size() == 2;
+        }));
+        QStringList pageOrder;
+        for (const Post &post : posts)
+            pageOrder << idOf(post);
+        if (!jsonLayout) {
+            // Posts that show up last, at the top and between two others,
+            // stand there in the gallery too.
+            const QString article =
+                QStringLiteral("<article class=\"fav\"><a href=\"/imagine/post/%1\"><img src=\"%2\"></a></article>");
+            const QString image = m_site.imageUrl(posts[0]).toString();
+            page.run(QStringLiteral("var articles = document.querySelectorAll('article');"
+                                    "articles[5].insertAdjacentHTML('afterend', %1);"
+                                    "articles[0].insertAdjacentHTML('beforebegin', %2);")
+                         .arg(PageScript::literal(article.arg("inserted-middle", image)),
+                              PageScript::literal(article.arg("inserted-top", image))));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !page.detected("inserted-middle").isEmpty() && !page.detected("inserted-top").isEmpty(), pageTimeout);
+            pageOrder.insert(6, "inserted-middle");
+            pageOrder.prepend("inserted-top");
+        }
+        QTest::qWait(300);
+        const QStringList detected = page.viewModel.detectionOrder();
+        QVERIFY(detected != pageOrder);
+        if (jsonLayout) {
+            // The site answered the second page first, and the page's posts
+            // were detected in that order.
+            const auto finished = [&](const QString &path) {
+                for (const FavouritesSite::Request &request : m_site.requests())
+                    if (request.path == path)
+                        return request.finishedMs;
+                return qint64(-1);
+            };
+            const qint64 first = finished("/rest/favorites/feed?page=0&burst=2");
+            const qint64 second = finished("/rest/favorites/feed?page=1&burst=2");
+            QVERIFY(first > 0 && second > 0);
+            QVERIFY(second < first);
+            QVERIFY(detected.indexOf(idOf(posts[4])) < detected.indexOf(idOf(posts[0])));
+        }
+        for (const Message &m : page.named("mediaDetected"))
+            QVERIFY(m.values.value("pagePosition").canConvert<double>());
+
+        BrowseGalleryViewModel gallery;
+        gallery.populate(page.viewModel.detectedItems(), detected, {});
+        QStringList cards;
+        for (const GalleryItem &item : gallery.items())
+            cards << item.id;
+        QCOMPARE(cards, pageOrder);
+    }
+
     // The optional page position of "mediaDetected": a finite number is taken
     // (and reaches the view model), anything else counts as none; the post
     // itself is taken either way.
