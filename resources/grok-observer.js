@@ -96,8 +96,23 @@
     }
   }
 
+  // The debug log says what the script found and why, one line each, and
+  // once for each post and event: the page reports the same posts over and
+  // over as it scrolls. A page load writes at most debugLogCap lines, the last
+  // of them saying that the rest are suppressed.
+  var debugLogCap = 300;
+  var debugLines = 0;
   function debugLog(message) {
-    post('debugLog', { message: String(message) });
+    if (debugLines >= debugLogCap) return;
+    debugLines++;
+    if (debugLines === debugLogCap)
+      message = 'debug log: ' + debugLogCap + ' lines for this page, further messages are suppressed';
+    post('debugLog', { message: String(message).replace(/[\r\n\u2028\u2029]+/g, ' ') });
+  }
+
+  // A post id as the log shows it: quoted, so spaces and quotes in it stay visible.
+  function quoted(text) {
+    return JSON.stringify(String(text));
   }
 
   // ---- addresses ----
@@ -144,6 +159,7 @@
     this.images = [];   // [address, rank]: lower rank wins
     this.videos = [];
     this.videoMark = false;
+    this.hdShown = null;  // the HD file's address, when the page shows it
   }
   MediaSet.prototype.addImage = function (url, rank) {
     if (url && !isVideoAddress(url)) this.images.push([url, rank + (isGenerated(url) ? 0 : 2)]);
@@ -151,6 +167,7 @@
   MediaSet.prototype.addVideo = function (url) {
     if (!url) return;
     var rank = url.indexOf(SITE.sdVideoFile) >= 0 ? 0 : url.indexOf(SITE.hdVideoFile) >= 0 ? 1 : 2;
+    if (rank === 1 && !this.hdShown) this.hdShown = url;
     this.videos.push([sdAddress(url), rank + (isGenerated(url) ? 0 : 3)]);
   };
   MediaSet.prototype.addAddress = function (url, imageRank) {
@@ -169,20 +186,32 @@
 
   // ---- reporting ----
 
-  // postId -> { video: bool }: each post is reported once, and once more when
-  // its video first becomes known (the program keeps the first video).
+  // postId -> { video: bool, hd: bool }: each post is reported once, and once
+  // more when its video first becomes known (the program keeps the first
+  // video); hd: the page has shown the video's HD file.
   var reported = new Map();
+  // The SD address of each reported video -> its post.
+  var videoOwners = new Map();
   // postId -> where the post stands on the page (lower is nearer the top).
   // A post keeps the first place it is given, from the markup or from JSON,
   // and it goes with every report of the post as "pagePosition".
   var positions = new Map();
 
-  function report(postId, media, position) {
+  function noteHD(postId, hdURL, source) {
+    var known = reported.get(postId);
+    if (!known || !known.video || known.hd) return;
+    known.hd = true;
+    debugLog('video upgraded to HD: ' + quoted(postId) + ' in ' + source + ': ' + hdURL);
+  }
+
+  // source: 'markup' or 'JSON', for the log.
+  function report(postId, media, source, position) {
     if (typeof postId !== 'string' || !postId) return;
     var image = media.image();
     if (!image) return;
     var video = media.video();
     var known = reported.get(postId);
+    if (known && media.hdShown) noteHD(postId, media.hdShown, source);
     if (known && (known.video || !video)) return;
     if (!positions.has(postId) && typeof position === 'number' && isFinite(position))
       positions.set(postId, position);
@@ -190,7 +219,15 @@
     var body = { postId: postId, imageURL: image, hasVideoIndicator: !!(video || media.videoMark) };
     if (video) body.videoURL = video;
     if (place !== undefined) body.pagePosition = place;
-    reported.set(postId, { video: !!video });
+    reported.set(postId, { video: !!video, hd: !!(video && media.hdShown) });
+    if (!known)
+      debugLog('post found: ' + quoted(postId) + ' in ' + source + ', position ' +
+               (place === undefined ? 'none' : place) + (!video && media.videoMark ? ', video mark only' : ''));
+    if (video) {
+      videoOwners.set(video, postId);
+      debugLog('video found: ' + quoted(postId) + ' in ' + source +
+               (media.hdShown ? ' (the page shows its HD file)' : '') + ': ' + video);
+    }
     post('mediaDetected', body);
   }
 
@@ -327,6 +364,10 @@
     }
   }
 
+  var hdMediaSelector = ['video[src*="', 'source[src*="'].map(function (s) {
+    return s + SITE.hdVideoFile + '"]';
+  }).join(',');
+
   function scanDocument() {
     if (!document.body) return;
     var seen = new Set();
@@ -343,7 +384,13 @@
     });
     placeInDocumentOrder(order);
     pending.forEach(function (entry) {
-      report(entry[0], mediaInElement(postContainer(entry[1], entry[0])), positions.get(entry[0]));
+      report(entry[0], mediaInElement(postContainer(entry[1], entry[0])), 'markup', positions.get(entry[0]));
+    });
+    // A reported video whose HD file the page shows now.
+    document.body.querySelectorAll(hdMediaSelector).forEach(function (el) {
+      var url = absolute(el.getAttribute('src') || '');
+      var owner = url && videoOwners.get(sdAddress(url));
+      if (owner) noteHD(owner, url, 'markup');
     });
   }
 
@@ -473,7 +520,7 @@
       var media = new MediaSet();
       collectJsonMedia(node, media, null, 0);
       if (media.image()) {
-        report(postId, media, walk.base + walk.next++);
+        report(postId, media, 'JSON', walk.base + walk.next++);
         return;
       }
     }
@@ -604,6 +651,7 @@
     if (typeof overrides.aspectRatio === 'string' && overrides.aspectRatio !== '')
       apply(ratioAt, gen.aspectRatioKeys[0], overrides.aspectRatio);
     if (!changed.length) return null;
+    debugLog('generation request rewritten: ' + (path || url) + ', changed ' + changed.join(', '));
     post('videoGenIntercepted', { changed: changed });
     return JSON.stringify(body);
   }
@@ -688,39 +736,42 @@
 
   // ---- page functions the application calls ----
 
+  // The answers below are { ok: bool, how: what decided it, for the log }.
   function probeWithVideoElement(url) {
     return new Promise(function (resolve) {
       var video = document.createElement('video');
-      var timer = setTimeout(function () { finish(false); }, 20000);
-      function finish(ok) {
+      var timer = setTimeout(function () { finish(false, 'video element timed out'); }, 20000);
+      function finish(ok, how) {
         clearTimeout(timer);
         video.removeAttribute('src');
         try { video.load(); } catch (e) {}
-        resolve(ok);
+        resolve({ ok: ok, how: how });
       }
       video.preload = 'metadata';
       video.muted = true;
-      video.onloadedmetadata = function () { finish(true); };
-      video.onerror = function () { finish(false); };
+      video.onloadedmetadata = function () { finish(true, 'video element loaded its metadata'); };
+      video.onerror = function () { finish(false, 'video element failed to load'); };
       video.src = url;
     });
   }
 
   // Whether an address answers, with the page's credentials.
   function addressExists(url) {
-    if (!originalFetch) return probeWithVideoElement(url);
+    if (!originalFetch)
+      return probeWithVideoElement(url).then(function (r) { return { ok: r.ok, how: 'no fetch, ' + r.how }; });
     return originalFetch(url, { method: 'HEAD', credentials: 'include', cache: 'no-store' })
       .then(function (response) {
-        if (response.status !== 405 && response.status !== 501) return response.ok;
+        var head = 'HEAD ' + response.status;
+        if (response.status !== 405 && response.status !== 501) return { ok: response.ok, how: head };
         return originalFetch(url, { credentials: 'include', cache: 'no-store', headers: { Range: 'bytes=0-0' } })
           .then(function (r) {
             try { r.body && r.body.cancel(); } catch (e) {}
-            return r.ok;
+            return { ok: r.ok, how: head + ', GET of one byte ' + r.status };
           });
       }, function () {
         // Refused by the browser (another origin without CORS): a media
         // element may still load it with the page's cookies.
-        return probeWithVideoElement(url);
+        return probeWithVideoElement(url).then(function (r) { return { ok: r.ok, how: 'HEAD refused, ' + r.how }; });
       });
   }
 
@@ -738,9 +789,11 @@
 
   window.grokCheckHD = function (postId, videoURL) {
     postId = String(postId);
-    addressExists(hdAddress(videoURL)).then(function (available) {
-      post('hdCheckResult', { postId: postId, available: !!available });
-    }, function () {
+    addressExists(hdAddress(videoURL)).then(function (answer) {
+      debugLog('HD check: ' + quoted(postId) + (answer.ok ? ' available' : ' not available') + ' (' + answer.how + ')');
+      post('hdCheckResult', { postId: postId, available: !!answer.ok });
+    }, function (e) {
+      debugLog('HD check: ' + quoted(postId) + ' not available (request failed: ' + e + ')');
       post('hdCheckResult', { postId: postId, available: false });
     });
   };

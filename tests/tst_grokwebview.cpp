@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlComponent>
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -164,6 +166,30 @@ QString observerSource()
     return QString::fromUtf8(file.readAll());
 }
 
+// A post id as the observer's debug log writes it: a JSON string.
+QString quoted(const QString &id)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QStringList messageTexts(const QList<Message> &messages)
+{
+    QStringList texts;
+    for (const Message &m : messages)
+        texts << m.values.value(QStringLiteral("message")).toString();
+    return texts;
+}
+
+QStringList startingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            found << line;
+    return found;
+}
+
 const QString oddText = QStringLiteral("it's \"odd\" \\ back\\\\slash\nline two </script><b>x</b> \u2028 猫");
 
 } // namespace
@@ -265,6 +291,99 @@ private slots:
         for (const FavouritesSite::Request &request : m_site.requests())
             loadedMore = loadedMore || request.path == more;
         QVERIFY(loadedMore);
+    }
+
+    // The debug log says once what was found where: each post with its
+    // source, each video (and that the page shows the HD file), a video the
+    // page switches to its HD file, and each HD check's answer with what
+    // decided it. Posts reported again as the page scrolls add no line.
+    void debugLogSaysWhatWasFoundAndWhy_data()
+    {
+        QTest::addColumn<bool>("jsonLayout");
+        QTest::newRow("markup") << false;
+        QTest::newRow("json") << true;
+    }
+    void debugLogSaysWhatWasFoundAndWhy()
+    {
+        QFETCH(bool, jsonLayout);
+        Page page(jsonLayout ? m_site.jsonFavouritesUrl() : m_site.favouritesUrl());
+        QVERIFY(page.waitLoaded());
+        const QString source = jsonLayout ? QStringLiteral("JSON") : QStringLiteral("markup");
+        const auto idOf = [&](const Post &post) { return jsonLayout ? post.jsonId : post.domId; };
+        const QList<Post> &posts = FavouritesSite::posts();
+        const Post &pending = postOfKind(PostKind::videoMarkOnly);
+        const Post &hd = postOfKind(PostKind::hdVideo);
+        const Post &sd = postOfKind(PostKind::sdVideo);
+        const Post &upscalable = postOfKind(PostKind::upscalable);
+        const auto lines = [&] { return messageTexts(page.named("debugLog")); };
+        const QString hdAnswer = "HD check: " + quoted(idOf(hd)) + " available (HEAD 200)";
+        const QString sdAnswer = "HD check: " + quoted(idOf(sd)) + " not available (HEAD 404)";
+        QVERIFY(page.scrollUntil([&] {
+            for (const Post &post : posts)
+                if (page.detected(idOf(post)).isEmpty())
+                    return false;
+            return page.detected(idOf(pending)).size() == 2 && lines().contains(hdAnswer)
+                && lines().contains(sdAnswer);
+        }));
+        if (!jsonLayout) {  // the page now plays the HD file of a video it had shown in SD
+            page.run(QStringLiteral("document.querySelector('video[src*=\"%1\"]').src = %2;")
+                         .arg(upscalable.videoUuid, PageScript::literal(m_site.hdVideoUrl(upscalable).toString())));
+            QTRY_VERIFY_WITH_TIMEOUT(lines().contains("video upgraded to HD: " + quoted(idOf(upscalable))
+                                                      + " in markup: " + m_site.hdVideoUrl(upscalable).toString()),
+                                     pageTimeout);
+        }
+        for (int i = 0; i < 3; ++i) {  // the page goes on reporting what it shows
+            page.run(QStringLiteral("window.scrollTo(0, 0); window.scrollTo(0, document.body.scrollHeight);"));
+            QTest::qWait(400);
+        }
+
+        const QStringList all = lines();
+        for (const Post &post : posts) {
+            const QString id = quoted(idOf(post));
+            const QStringList found = startingWith(all, "post found: " + id + " in " + source + ", position ");
+            QVERIFY2(found.size() == 1, qPrintable(id));
+            QCOMPARE(found.first().endsWith(", video mark only"), post.kind == PostKind::videoMarkOnly);
+            const QStringList videos = startingWith(all, "video found: " + id + " in ");
+            QCOMPARE(videos.size(), post.kind == PostKind::imageOnly ? 0 : 1);
+            if (!videos.isEmpty())
+                QCOMPARE(videos.first(), "video found: " + id + " in " + source
+                                             + (post.kind == PostKind::hdVideo ? " (the page shows its HD file)" : "")
+                                             + ": " + m_site.videoUrl(post).toString());
+        }
+        QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), all.size());  // no line twice
+        QVERIFY(all.size() < 300);
+    }
+
+    // However many posts a page has, a load writes at most 300 lines, the
+    // last saying the rest are suppressed; the next load starts afresh.
+    void debugLogIsCapped()
+    {
+        constexpr int postCount = 400;
+        // The images are named by data-src (which the observer reads), so
+        // the page asks nothing of the site.
+        QString html = QStringLiteral("<!doctype html><html><body>");
+        for (int i = 0; i < postCount; ++i)
+            html += QStringLiteral("<a href=\"/imagine/post/many-%1\"><img data-src=\"/users/u/generated/%2/image.png\"></a>")
+                        .arg(i)
+                        .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_site.servePage("/imagine/many", (html + QStringLiteral("</body></html>")).toUtf8());
+        Page page(m_site.baseUrl().resolved(QUrl("/imagine/many")));
+        QVERIFY(page.waitLoaded());
+        const QString last = QStringLiteral("debug log: 300 lines for this page, further messages are suppressed");
+        for (int load = 0; load < 2; ++load) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.named("mediaDetected").size() == postCount, pageTimeout);
+            QTest::qWait(500);
+            const QStringList all = messageTexts(page.named("debugLog"));
+            QCOMPARE(all.size(), 300);
+            QCOMPARE(all.last(), last);
+            QCOMPARE(all.count(last), 1);
+            QCOMPARE(startingWith(all, "post found: \"many-0\" in markup, position ").size(), 1);
+            if (load == 0) {
+                page.messages.clear();
+                page.bridge->reload();
+                QVERIFY(page.waitLoaded());
+            }
+        }
     }
 
     // The gallery's cards come in the page's order, top to bottom, whatever
@@ -531,6 +650,12 @@ private slots:
         QCOMPARE(page.named("videoGenIntercepted").first().values.value("changed").toStringList(),
                  (QStringList{"prompt", "videoLength", "aspectRatio"}));
         QVERIFY(output.contains("[GrokVideoGen] Intercepted \xe2\x80\x94 changed: prompt, videoLength, aspectRatio\n"));
+        const QString generatePath = jsonLayout ? QStringLiteral("/api/v2/generate-video")
+                                                : QStringLiteral("/rest/media/video/generate");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts(page.named("debugLog"))
+                                     .contains("generation request rewritten: " + generatePath
+                                               + ", changed prompt, videoLength, aspectRatio"),
+                                 pageTimeout);
         if (!jsonLayout)  // fields the overrides do not name are kept
             QCOMPARE(rewritten.value("parentPostId").toString(), QStringLiteral("fixture-parent"));
 
@@ -736,7 +861,11 @@ private slots:
         });
         QVERIFY(pending.isFinished());
         QVERIFY(!output.contains("[GrokJS]"));
-        QVERIFY(!QFile::exists(path));
+        // The observer's own lines from before may be there; these two are not.
+        QFile file(path);
+        const QByteArray written = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QVERIFY(!written.contains("[GrokJS] late\n"));
+        QVERIFY(!written.contains("[GrokJS] queued\n"));
         page.reset();
     }
 
