@@ -47,6 +47,15 @@
     // JSON keys under which an object lists posts (so an object with an id
     // that holds such a list is the list, not a post).
     postListKeys: /^(posts|items|results|data|favorites|favourites|entries|nodes|edges|list|feed)$/i,
+    // Where a list response stands in the page's pagination: the first of
+    // these query parameters its request carries (a page number, an offset or
+    // a cursor); a request without one asks for the first page. A cursor that
+    // an earlier response handed out (a string or number under a key matching
+    // paginationKeys, or a parameter of an address there) comes right after
+    // that response; any other numeric value is taken as the rank itself.
+    paginationParams: ['page', 'pageNumber', 'page_number', 'p', 'offset', 'skip', 'start', 'from',
+                       'cursor', 'after', 'pageToken', 'page_token', 'continuation', 'next'],
+    paginationKeys: /cursor|^next|after|pagetoken|page_token|continuation/i,
     // The page's marks of a post that has a video (markup).
     videoMarkSelectors: [
       '[data-video-indicator]', '[data-has-video="true"]', '[data-media-type*="video" i]',
@@ -87,8 +96,23 @@
     }
   }
 
+  // The debug log says what the script found and why, one line each, and
+  // once for each post and event: the page reports the same posts over and
+  // over as it scrolls. A page load writes at most debugLogCap lines, the last
+  // of them saying that the rest are suppressed.
+  var debugLogCap = 300;
+  var debugLines = 0;
   function debugLog(message) {
-    post('debugLog', { message: String(message) });
+    if (debugLines >= debugLogCap) return;
+    debugLines++;
+    if (debugLines === debugLogCap)
+      message = 'debug log: ' + debugLogCap + ' lines for this page, further messages are suppressed';
+    post('debugLog', { message: String(message).replace(/[\r\n\u2028\u2029]+/g, ' ') });
+  }
+
+  // A post id as the log shows it: quoted, so spaces and quotes in it stay visible.
+  function quoted(text) {
+    return JSON.stringify(String(text));
   }
 
   // ---- addresses ----
@@ -135,6 +159,7 @@
     this.images = [];   // [address, rank]: lower rank wins
     this.videos = [];
     this.videoMark = false;
+    this.hdShown = null;  // the HD file's address, when the page shows it
   }
   MediaSet.prototype.addImage = function (url, rank) {
     if (url && !isVideoAddress(url)) this.images.push([url, rank + (isGenerated(url) ? 0 : 2)]);
@@ -142,6 +167,7 @@
   MediaSet.prototype.addVideo = function (url) {
     if (!url) return;
     var rank = url.indexOf(SITE.sdVideoFile) >= 0 ? 0 : url.indexOf(SITE.hdVideoFile) >= 0 ? 1 : 2;
+    if (rank === 1 && !this.hdShown) this.hdShown = url;
     this.videos.push([sdAddress(url), rank + (isGenerated(url) ? 0 : 3)]);
   };
   MediaSet.prototype.addAddress = function (url, imageRank) {
@@ -160,20 +186,48 @@
 
   // ---- reporting ----
 
-  // postId -> { video: bool }: each post is reported once, and once more when
-  // its video first becomes known (the program keeps the first video).
+  // postId -> { video: bool, hd: bool }: each post is reported once, and once
+  // more when its video first becomes known (the program keeps the first
+  // video); hd: the page has shown the video's HD file.
   var reported = new Map();
+  // The SD address of each reported video -> its post.
+  var videoOwners = new Map();
+  // postId -> where the post stands on the page (lower is nearer the top).
+  // A post keeps the first place it is given, from the markup or from JSON,
+  // and it goes with every report of the post as "pagePosition".
+  var positions = new Map();
 
-  function report(postId, media) {
+  function noteHD(postId, hdURL, source) {
+    var known = reported.get(postId);
+    if (!known || !known.video || known.hd) return;
+    known.hd = true;
+    debugLog('video upgraded to HD: ' + quoted(postId) + ' in ' + source + ': ' + hdURL);
+  }
+
+  // source: 'markup' or 'JSON', for the log.
+  function report(postId, media, source, position) {
     if (typeof postId !== 'string' || !postId) return;
     var image = media.image();
     if (!image) return;
     var video = media.video();
     var known = reported.get(postId);
+    if (known && media.hdShown) noteHD(postId, media.hdShown, source);
     if (known && (known.video || !video)) return;
+    if (!positions.has(postId) && typeof position === 'number' && isFinite(position))
+      positions.set(postId, position);
+    var place = positions.get(postId);
     var body = { postId: postId, imageURL: image, hasVideoIndicator: !!(video || media.videoMark) };
     if (video) body.videoURL = video;
-    reported.set(postId, { video: !!video });
+    if (place !== undefined) body.pagePosition = place;
+    reported.set(postId, { video: !!video, hd: !!(video && media.hdShown) });
+    if (!known)
+      debugLog('post found: ' + quoted(postId) + ' in ' + source + ', position ' +
+               (place === undefined ? 'none' : place) + (!video && media.videoMark ? ', video mark only' : ''));
+    if (video) {
+      videoOwners.set(video, postId);
+      debugLog('video found: ' + quoted(postId) + ' in ' + source +
+               (media.hdShown ? ' (the page shows its HD file)' : '') + ': ' + video);
+    }
     post('mediaDetected', body);
   }
 
@@ -266,16 +320,77 @@
     return media;
   }
 
+  // Gives the posts of `ids` (in document order) that have no place yet one
+  // between their nearest neighbours that have one: a list that keeps only
+  // the posts in view (or inserts above them) leaves the places given so far
+  // alone. Posts with no placed neighbour go after every post placed so far.
+  function placeInDocumentOrder(ids) {
+    var sorted = null;  // the places given so far, made when first needed
+    function places() {
+      if (!sorted) sorted = Array.from(positions.values()).sort(function (a, b) { return a - b; });
+      return sorted;
+    }
+    function nearestAbove(value) {
+      return places().find(function (p) { return p > value; });
+    }
+    function nearestBelow(value) {
+      var below = places().filter(function (p) { return p < value; });
+      return below.length ? below[below.length - 1] : undefined;
+    }
+    var i = 0;
+    while (i < ids.length) {
+      if (positions.has(ids[i])) { i++; continue; }
+      var start = i;
+      while (i < ids.length && !positions.has(ids[i])) i++;
+      var count = i - start;
+      var before = start > 0 ? positions.get(ids[start - 1]) : undefined;
+      var after = i < ids.length ? positions.get(ids[i]) : undefined;
+      var low, high;
+      if (before !== undefined) {
+        low = before;
+        high = after !== undefined && after > before ? after : nearestAbove(before);
+        if (high === undefined) high = before + count + 1;
+      } else if (after !== undefined) {
+        high = after;
+        low = nearestBelow(after);
+        if (low === undefined) low = after - count - 1;
+      } else {
+        low = places().length ? places()[places().length - 1] : -1;
+        high = low + count + 1;
+      }
+      for (var k = 0; k < count; k++)
+        positions.set(ids[start + k], low + (high - low) * (k + 1) / (count + 1));
+      sorted = null;
+    }
+  }
+
+  var hdMediaSelector = ['video[src*="', 'source[src*="'].map(function (s) {
+    return s + SITE.hdVideoFile + '"]';
+  }).join(',');
+
   function scanDocument() {
     if (!document.body) return;
     var seen = new Set();
+    var order = [];
+    var pending = [];
     document.body.querySelectorAll(postElementSelector).forEach(function (el) {
       var postId = postIdOfElement(el);
       if (!postId || seen.has(postId)) return;
+      seen.add(postId);
+      order.push(postId);
       var known = reported.get(postId);
       if (known && known.video) return;
-      seen.add(postId);
-      report(postId, mediaInElement(postContainer(el, postId)));
+      pending.push([postId, el]);
+    });
+    placeInDocumentOrder(order);
+    pending.forEach(function (entry) {
+      report(entry[0], mediaInElement(postContainer(entry[1], entry[0])), 'markup', positions.get(entry[0]));
+    });
+    // A reported video whose HD file the page shows now.
+    document.body.querySelectorAll(hdMediaSelector).forEach(function (el) {
+      var url = absolute(el.getAttribute('src') || '');
+      var owner = url && videoOwners.get(sdAddress(url));
+      if (owner) noteHD(owner, url, 'markup');
     });
   }
 
@@ -340,10 +455,64 @@
     });
   }
 
-  function walkJson(node, depth) {
+  // ---- where a JSON post stands on the page ----
+  //
+  // A post's place is its response's rank in the page's pagination, times
+  // rankStride, plus the post's index in that response (the order the walk
+  // meets the posts, which is the response's own order). The rank comes from
+  // the request's address, so responses answered out of order, or read twice,
+  // give the same places every time.
+
+  var rankStride = 100000;
+  var cursorRanks = new Map();  // a cursor a response handed out -> that response's rank
+  var highestRank = 0;
+
+  function rankOfRequest(url) {
+    var params;
+    try { params = new URL(url, document.baseURI).searchParams; } catch (e) { return 0; }
+    for (var i = 0; i < SITE.paginationParams.length; i++) {
+      var value = params.get(SITE.paginationParams[i]);
+      if (value === null || value === '') continue;
+      if (cursorRanks.has(value)) return cursorRanks.get(value) + 1;
+      var number = Number(value);
+      if (isFinite(number) && Math.abs(number) < 1e9) return number;
+      return highestRank + 1;  // a cursor from nowhere this script saw
+    }
+    return 0;
+  }
+
+  function noteCursors(node, rank, key, depth) {
+    if (depth > 8 || node === null || node === undefined) return;
+    if (key && SITE.paginationKeys.test(key) && (typeof node === 'string' || typeof node === 'number')) {
+      var text = String(node);
+      cursorRanks.set(text, rank);
+      if (text.indexOf('?') >= 0) {
+        try {
+          new URL(text, document.baseURI).searchParams.forEach(function (value, name) {
+            if (SITE.paginationParams.indexOf(name) >= 0) cursorRanks.set(value, rank);
+          });
+        } catch (e) {}
+      }
+      return;
+    }
+    if (typeof node !== 'object') return;
+    Object.keys(node).forEach(function (k) {
+      noteCursors(node[k], rank, Array.isArray(node) ? key : k, depth + 1);
+    });
+  }
+
+  // The walk of one JSON document from `url` (empty: inside the page).
+  function listWalk(url, json) {
+    var rank = url ? rankOfRequest(url) : 0;
+    if (rank > highestRank) highestRank = rank;
+    try { noteCursors(json, rank, null, 0); } catch (e) {}
+    return { base: rank * rankStride, next: 0 };
+  }
+
+  function walkJson(node, depth, walk) {
     if (depth > 24 || node === null || typeof node !== 'object') return;
     if (Array.isArray(node)) {
-      node.forEach(function (child) { walkJson(child, depth + 1); });
+      node.forEach(function (child) { walkJson(child, depth + 1, walk); });
       return;
     }
     var postId = postIdOfObject(node);
@@ -351,31 +520,38 @@
       var media = new MediaSet();
       collectJsonMedia(node, media, null, 0);
       if (media.image()) {
-        report(postId, media);
+        report(postId, media, 'JSON', walk.base + walk.next++);
         return;
       }
     }
-    Object.keys(node).forEach(function (key) { walkJson(node[key], depth + 1); });
+    Object.keys(node).forEach(function (key) { walkJson(node[key], depth + 1, walk); });
   }
 
-  function inspectJsonText(text) {
+  function inspectJson(value, url) {
+    if (value === null || typeof value !== 'object') return;
+    walkJson(value, 0, listWalk(url, value));
+  }
+
+  function inspectJsonText(text, url) {
     if (typeof text !== 'string') return;
     var start = text.trimStart().charAt(0);
     if (start !== '{' && start !== '[') return;
-    try { walkJson(JSON.parse(text), 0); } catch (e) {}
+    try { inspectJson(JSON.parse(text), url); } catch (e) {}
   }
 
   function inspectFetchResponse(response) {
     try {
       var type = (response.headers.get('content-type') || '').toLowerCase();
       if (type && type.indexOf('json') < 0 && type.indexOf('text/plain') < 0) return;
-      originalResponseText.call(response.clone()).then(inspectJsonText, function () {});
+      var url = response.url;
+      originalResponseText.call(response.clone()).then(function (text) { inspectJsonText(text, url); },
+                                                       function () {});
     } catch (e) {}
   }
 
   function inspectInlineJson() {
     document.querySelectorAll('script[type="application/json"], script[type="application/ld+json"], script#__NEXT_DATA__')
-      .forEach(function (script) { inspectJsonText(script.textContent); });
+      .forEach(function (script) { inspectJsonText(script.textContent, ''); });
   }
 
   // JSON the page fetched before this script was injected (or is still
@@ -475,6 +651,7 @@
     if (typeof overrides.aspectRatio === 'string' && overrides.aspectRatio !== '')
       apply(ratioAt, gen.aspectRatioKeys[0], overrides.aspectRatio);
     if (!changed.length) return null;
+    debugLog('generation request rewritten: ' + (path || url) + ', changed ' + changed.join(', '));
     post('videoGenIntercepted', { changed: changed });
     return JSON.stringify(body);
   }
@@ -516,14 +693,16 @@
     var responseJson = Response.prototype.json;
     var responseText = Response.prototype.text;
     Response.prototype.json = function () {
+      var url = this.url;
       return responseJson.apply(this, arguments).then(function (value) {
-        try { walkJson(value, 0); } catch (e) {}
+        try { inspectJson(value, url); } catch (e) {}
         return value;
       });
     };
     Response.prototype.text = function () {
+      var url = this.url;
       return responseText.apply(this, arguments).then(function (text) {
-        inspectJsonText(text);
+        inspectJsonText(text, url);
         return text;
       });
     };
@@ -545,8 +724,9 @@
         }
         xhr.addEventListener('load', function () {
           try {
-            if (xhr.responseType === 'json') walkJson(xhr.response, 0);
-            else if (xhr.responseType === '' || xhr.responseType === 'text') inspectJsonText(xhr.responseText);
+            var url = xhr.responseURL || xhr.__lumivaneUrl || '';
+            if (xhr.responseType === 'json') inspectJson(xhr.response, url);
+            else if (xhr.responseType === '' || xhr.responseType === 'text') inspectJsonText(xhr.responseText, url);
           } catch (e) {}
         });
       } catch (e) {}
@@ -556,39 +736,42 @@
 
   // ---- page functions the application calls ----
 
+  // The answers below are { ok: bool, how: what decided it, for the log }.
   function probeWithVideoElement(url) {
     return new Promise(function (resolve) {
       var video = document.createElement('video');
-      var timer = setTimeout(function () { finish(false); }, 20000);
-      function finish(ok) {
+      var timer = setTimeout(function () { finish(false, 'video element timed out'); }, 20000);
+      function finish(ok, how) {
         clearTimeout(timer);
         video.removeAttribute('src');
         try { video.load(); } catch (e) {}
-        resolve(ok);
+        resolve({ ok: ok, how: how });
       }
       video.preload = 'metadata';
       video.muted = true;
-      video.onloadedmetadata = function () { finish(true); };
-      video.onerror = function () { finish(false); };
+      video.onloadedmetadata = function () { finish(true, 'video element loaded its metadata'); };
+      video.onerror = function () { finish(false, 'video element failed to load'); };
       video.src = url;
     });
   }
 
   // Whether an address answers, with the page's credentials.
   function addressExists(url) {
-    if (!originalFetch) return probeWithVideoElement(url);
+    if (!originalFetch)
+      return probeWithVideoElement(url).then(function (r) { return { ok: r.ok, how: 'no fetch, ' + r.how }; });
     return originalFetch(url, { method: 'HEAD', credentials: 'include', cache: 'no-store' })
       .then(function (response) {
-        if (response.status !== 405 && response.status !== 501) return response.ok;
+        var head = 'HEAD ' + response.status;
+        if (response.status !== 405 && response.status !== 501) return { ok: response.ok, how: head };
         return originalFetch(url, { credentials: 'include', cache: 'no-store', headers: { Range: 'bytes=0-0' } })
           .then(function (r) {
             try { r.body && r.body.cancel(); } catch (e) {}
-            return r.ok;
+            return { ok: r.ok, how: head + ', GET of one byte ' + r.status };
           });
       }, function () {
         // Refused by the browser (another origin without CORS): a media
         // element may still load it with the page's cookies.
-        return probeWithVideoElement(url);
+        return probeWithVideoElement(url).then(function (r) { return { ok: r.ok, how: 'HEAD refused, ' + r.how }; });
       });
   }
 
@@ -606,9 +789,11 @@
 
   window.grokCheckHD = function (postId, videoURL) {
     postId = String(postId);
-    addressExists(hdAddress(videoURL)).then(function (available) {
-      post('hdCheckResult', { postId: postId, available: !!available });
-    }, function () {
+    addressExists(hdAddress(videoURL)).then(function (answer) {
+      debugLog('HD check: ' + quoted(postId) + (answer.ok ? ' available' : ' not available') + ' (' + answer.how + ')');
+      post('hdCheckResult', { postId: postId, available: !!answer.ok });
+    }, function (e) {
+      debugLog('HD check: ' + quoted(postId) + ' not available (request failed: ' + e + ')');
       post('hdCheckResult', { postId: postId, available: false });
     });
   };

@@ -335,6 +335,40 @@ private slots:
                  VideoType::Hd);
     }
 
+    // Cards stand in page order: by the page position, posts without one
+    // after all with one, and ties and the rest in the detection order; a
+    // post that came last (its video arrived late) keeps its place on the page.
+    void populateFollowsThePagePositions()
+    {
+        const auto placed = [](const QString &id, std::optional<double> position) {
+            DetectedMediaItem item = post(id, PostVideo::None);
+            item.pagePosition = position;
+            return item;
+        };
+        QHash<QString, DetectedMediaItem> detected;
+        for (const DetectedMediaItem &p : {placed("unplaced-1", std::nullopt), placed("b", 2), placed("a", 1),
+                                           placed("unplaced-2", std::nullopt), placed("tie", 1), placed("frac", 1.5),
+                                           placed("neg", -0.5), placed("late-video", 0), placed("far", 4e15)})
+            detected.insert(p.id, p);
+        const QStringList order{"unplaced-1", "b",   "a",   "not-detected", "unplaced-2",
+                                "tie",        "far", "frac", "neg",          "late-video"};
+        gallery->populate(detected, order, {});
+
+        QStringList ids;
+        for (const GalleryItem &i : gallery->items())
+            ids << i.id;
+        QCOMPARE(ids, (QStringList{"neg", "late-video", "a", "tie", "frac", "b", "far", "unplaced-1", "unplaced-2"}));
+
+        // Without any position the detection order stands.
+        for (DetectedMediaItem &p : detected)
+            p.pagePosition.reset();
+        gallery->populate(detected, order, {});
+        ids.clear();
+        for (const GalleryItem &i : gallery->items())
+            ids << i.id;
+        QCOMPARE(ids, (QStringList{"unplaced-1", "b", "a", "unplaced-2", "tie", "far", "frac", "neg", "late-video"}));
+    }
+
     void selection()
     {
         const QList<MediaItem> library{libraryRow("kept", Row::ImageOnly)};

@@ -175,6 +175,43 @@ private slots:
         QCOMPARE(vm->detectedCount(), 3);
     }
 
+    // The page position: kept when the post is reported again, replaced by a
+    // new one, never by a non-finite one; only known posts take one, and the
+    // counts and the detection order stay as they are.
+    void pagePositionFollowsThePage()
+    {
+        vm->itemDetected("a", image("a"), std::nullopt, true);
+        vm->itemDetected("b", image("b"), std::nullopt, false);
+        QSignalSpy changed(vm, &GrokImportViewModel::detectedItemsChanged);
+        vm->pagePositionReported("a", 5);
+        QCOMPARE(vm->detectedItems().value("a").pagePosition, 5.0);
+        QCOMPARE(vm->detectedItems().value("b").pagePosition, std::nullopt);
+        QCOMPARE(changed.count(), 1);
+
+        vm->itemDetected("a", image("a"), video(uuid1), false);  // its video: moves to the end, keeps its place
+        QCOMPARE(vm->detectedItems().value("a").pagePosition, 5.0);
+        QCOMPARE(vm->detectionOrder(), (QStringList{"b", "a"}));
+        QCOMPARE(changed.count(), 2);
+
+        vm->pagePositionReported("a", 5);
+        QCOMPARE(changed.count(), 2);
+        vm->pagePositionReported("a", -2.5);
+        QCOMPARE(vm->detectedItems().value("a").pagePosition, -2.5);
+        QCOMPARE(changed.count(), 3);
+        for (double bad : {qQNaN(), qInf(), -qInf()})
+            vm->pagePositionReported("a", bad);
+        QCOMPARE(vm->detectedItems().value("a").pagePosition, -2.5);
+        vm->pagePositionReported("unknown", 1);
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(!vm->detectedItems().contains("unknown"));
+
+        QCOMPARE(vm->detectedItems().value("a").hdStatus, HDStatus::Checking);
+        QCOMPARE(vm->videoCount(), 1);
+        QCOMPARE(vm->hdCheckingCount(), 1);
+        QCOMPARE(vm->detectedCount(), 2);
+        QCOMPARE(vm->detectionOrder(), (QStringList{"b", "a"}));
+    }
+
     void videoIndicatorAloneCountsButIsNotChecked()
     {
         vm->itemDetected("p", image("p"), std::nullopt, true);

@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlComponent>
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -164,6 +166,30 @@ QString observerSource()
     return QString::fromUtf8(file.readAll());
 }
 
+// A post id as the observer's debug log writes it: a JSON string.
+QString quoted(const QString &id)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QStringList messageTexts(const QList<Message> &messages)
+{
+    QStringList texts;
+    for (const Message &m : messages)
+        texts << m.values.value(QStringLiteral("message")).toString();
+    return texts;
+}
+
+QStringList startingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            found << line;
+    return found;
+}
+
 const QString oddText = QStringLiteral("it's \"odd\" \\ back\\\\slash\nline two </script><b>x</b> \u2028 猫");
 
 } // namespace
@@ -265,6 +291,210 @@ private slots:
         for (const FavouritesSite::Request &request : m_site.requests())
             loadedMore = loadedMore || request.path == more;
         QVERIFY(loadedMore);
+    }
+
+    // The debug log says once what was found where: each post with its
+    // source, each video (and that the page shows the HD file), a video the
+    // page switches to its HD file, and each HD check's answer with what
+    // decided it. Posts reported again as the page scrolls add no line.
+    void debugLogSaysWhatWasFoundAndWhy_data()
+    {
+        QTest::addColumn<bool>("jsonLayout");
+        QTest::newRow("markup") << false;
+        QTest::newRow("json") << true;
+    }
+    void debugLogSaysWhatWasFoundAndWhy()
+    {
+        QFETCH(bool, jsonLayout);
+        Page page(jsonLayout ? m_site.jsonFavouritesUrl() : m_site.favouritesUrl());
+        QVERIFY(page.waitLoaded());
+        const QString source = jsonLayout ? QStringLiteral("JSON") : QStringLiteral("markup");
+        const auto idOf = [&](const Post &post) { return jsonLayout ? post.jsonId : post.domId; };
+        const QList<Post> &posts = FavouritesSite::posts();
+        const Post &pending = postOfKind(PostKind::videoMarkOnly);
+        const Post &hd = postOfKind(PostKind::hdVideo);
+        const Post &sd = postOfKind(PostKind::sdVideo);
+        const Post &upscalable = postOfKind(PostKind::upscalable);
+        const auto lines = [&] { return messageTexts(page.named("debugLog")); };
+        const QString hdAnswer = "HD check: " + quoted(idOf(hd)) + " available (HEAD 200)";
+        const QString sdAnswer = "HD check: " + quoted(idOf(sd)) + " not available (HEAD 404)";
+        QVERIFY(page.scrollUntil([&] {
+            for (const Post &post : posts)
+                if (page.detected(idOf(post)).isEmpty())
+                    return false;
+            return page.detected(idOf(pending)).size() == 2 && lines().contains(hdAnswer)
+                && lines().contains(sdAnswer);
+        }));
+        if (!jsonLayout) {  // the page now plays the HD file of a video it had shown in SD
+            page.run(QStringLiteral("document.querySelector('video[src*=\"%1\"]').src = %2;")
+                         .arg(upscalable.videoUuid, PageScript::literal(m_site.hdVideoUrl(upscalable).toString())));
+            QTRY_VERIFY_WITH_TIMEOUT(lines().contains("video upgraded to HD: " + quoted(idOf(upscalable))
+                                                      + " in markup: " + m_site.hdVideoUrl(upscalable).toString()),
+                                     pageTimeout);
+        }
+        for (int i = 0; i < 3; ++i) {  // the page goes on reporting what it shows
+            page.run(QStringLiteral("window.scrollTo(0, 0); window.scrollTo(0, document.body.scrollHeight);"));
+            QTest::qWait(400);
+        }
+
+        const QStringList all = lines();
+        for (const Post &post : posts) {
+            const QString id = quoted(idOf(post));
+            const QStringList found = startingWith(all, "post found: " + id + " in " + source + ", position ");
+            QVERIFY2(found.size() == 1, qPrintable(id));
+            QCOMPARE(found.first().endsWith(", video mark only"), post.kind == PostKind::videoMarkOnly);
+            const QStringList videos = startingWith(all, "video found: " + id + " in ");
+            QCOMPARE(videos.size(), post.kind == PostKind::imageOnly ? 0 : 1);
+            if (!videos.isEmpty())
+                QCOMPARE(videos.first(), "video found: " + id + " in " + source
+                                             + (post.kind == PostKind::hdVideo ? " (the page shows its HD file)" : "")
+                                             + ": " + m_site.videoUrl(post).toString());
+        }
+        QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), all.size());  // no line twice
+        QVERIFY(all.size() < 300);
+    }
+
+    // However many posts a page has, a load writes at most 300 lines, the
+    // last saying the rest are suppressed; the next load starts afresh.
+    void debugLogIsCapped()
+    {
+        constexpr int postCount = 400;
+        // The images are named by data-src (which the observer reads), so
+        // the page asks nothing of the site.
+        QString html = QStringLiteral("<!doctype html><html><body>");
+        for (int i = 0; i < postCount; ++i)
+            html += QStringLiteral("<a href=\"/imagine/post/many-%1\"><img data-src=\"/users/u/generated/%2/image.png\"></a>")
+                        .arg(i)
+                        .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        m_site.servePage("/imagine/many", (html + QStringLiteral("</body></html>")).toUtf8());
+        Page page(m_site.baseUrl().resolved(QUrl("/imagine/many")));
+        QVERIFY(page.waitLoaded());
+        const QString last = QStringLiteral("debug log: 300 lines for this page, further messages are suppressed");
+        for (int load = 0; load < 2; ++load) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.named("mediaDetected").size() == postCount, pageTimeout);
+            QTest::qWait(500);
+            const QStringList all = messageTexts(page.named("debugLog"));
+            QCOMPARE(all.size(), 300);
+            QCOMPARE(all.last(), last);
+            QCOMPARE(all.count(last), 1);
+            QCOMPARE(startingWith(all, "post found: \"many-0\" in markup, position ").size(), 1);
+            if (load == 0) {
+                page.messages.clear();
+                page.bridge->reload();
+                QVERIFY(page.waitLoaded());
+            }
+        }
+    }
+
+    // The gallery's cards come in the page's order, top to bottom, whatever
+    // order the posts were detected in: the markup layout adds a post's video
+    // late (the post moves to the end of the detection order), the JSON
+    // layout here fetches its pages two at a time and gets the later page of
+    // each pair first.
+    void galleryFollowsThePageOrder_data()
+    {
+        QTest::addColumn<bool>("jsonLayout");
+        QTest::newRow("markup") << false;
+        QTest::newRow("json, pages answered out of order") << true;
+    }
+    void galleryFollowsThePageOrder()
+    {
+        QFETCH(bool, jsonLayout);
+        Page page(jsonLayout ? m_site.jsonOutOfOrderUrl() : m_site.favouritesUrl());
+        QVERIFY(page.waitLoaded());
+        const auto idOf = [&](const Post &post) { return jsonLayout ? post.jsonId : post.domId; };
+        const QList<Post> &posts = FavouritesSite::posts();
+        const Post &pending = postOfKind(PostKind::videoMarkOnly);
+        QVERIFY(page.scrollUntil([&] {
+            for (const Post &post : posts)
+                if (page.detected(idOf(post)).isEmpty())
+                    return false;
+            return page.detected(idOf(pending)).size() == 2;
+        }));
+        QStringList pageOrder;
+        for (const Post &post : posts)
+            pageOrder << idOf(post);
+        if (!jsonLayout) {
+            // Posts that show up last, at the top and between two others,
+            // stand there in the gallery too.
+            const QString article =
+                QStringLiteral("<article class=\"fav\"><a href=\"/imagine/post/%1\"><img src=\"%2\"></a></article>");
+            const QString image = m_site.imageUrl(posts[0]).toString();
+            page.run(QStringLiteral("var articles = document.querySelectorAll('article');"
+                                    "articles[5].insertAdjacentHTML('afterend', %1);"
+                                    "articles[0].insertAdjacentHTML('beforebegin', %2);")
+                         .arg(PageScript::literal(article.arg("inserted-middle", image)),
+                              PageScript::literal(article.arg("inserted-top", image))));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !page.detected("inserted-middle").isEmpty() && !page.detected("inserted-top").isEmpty(), pageTimeout);
+            pageOrder.insert(6, "inserted-middle");
+            pageOrder.prepend("inserted-top");
+        }
+        QTest::qWait(300);
+        const QStringList detected = page.viewModel.detectionOrder();
+        QVERIFY(detected != pageOrder);
+        if (jsonLayout) {
+            // The site answered the second page first, and the page's posts
+            // were detected in that order.
+            const auto finished = [&](const QString &path) {
+                for (const FavouritesSite::Request &request : m_site.requests())
+                    if (request.path == path)
+                        return request.finishedMs;
+                return qint64(-1);
+            };
+            const qint64 first = finished("/rest/favorites/feed?page=0&burst=2");
+            const qint64 second = finished("/rest/favorites/feed?page=1&burst=2");
+            QVERIFY(first > 0 && second > 0);
+            QVERIFY(second < first);
+            QVERIFY(detected.indexOf(idOf(posts[4])) < detected.indexOf(idOf(posts[0])));
+        }
+        for (const Message &m : page.named("mediaDetected"))
+            QVERIFY(m.values.value("pagePosition").canConvert<double>());
+
+        BrowseGalleryViewModel gallery;
+        gallery.populate(page.viewModel.detectedItems(), detected, {});
+        QStringList cards;
+        for (const GalleryItem &item : gallery.items())
+            cards << item.id;
+        QCOMPARE(cards, pageOrder);
+    }
+
+    // The optional page position of "mediaDetected": a finite number is taken
+    // (and reaches the view model), anything else counts as none; the post
+    // itself is taken either way.
+    void pagePositionIsReadWhenItIsANumber_data()
+    {
+        QTest::addColumn<QJsonValue>("position");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("integer") << QJsonValue(7) << QVariant(7.0);
+        QTest::newRow("negative fraction") << QJsonValue(-2.25) << QVariant(-2.25);
+        QTest::newRow("large") << QJsonValue(4e15) << QVariant(4e15);
+        QTest::newRow("text") << QJsonValue("7") << QVariant();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QVariant();
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << QVariant();
+        QTest::newRow("bool") << QJsonValue(true) << QVariant();
+        QTest::newRow("NaN") << QJsonValue(qQNaN()) << QVariant();
+        QTest::newRow("infinite") << QJsonValue(qInf()) << QVariant();
+        QTest::newRow("array") << QJsonValue(QJsonArray{1}) << QVariant();
+    }
+    void pagePositionIsReadWhenItIsANumber()
+    {
+        QFETCH(QJsonValue, position);
+        QFETCH(QVariant, expected);
+        Page &page = markupPage();
+        const QString postId = QStringLiteral("position-") + QString::fromLatin1(QTest::currentDataTag());
+        QJsonObject body{{"postId", postId}, {"imageURL", "https://x.test/p.png"}};
+        if (!position.isUndefined())
+            body.insert("pagePosition", position);
+        page.bridge->receive(QStringLiteral("mediaDetected"), body);
+        QTRY_VERIFY_WITH_TIMEOUT(page.detected(postId).size() == 1, pageTimeout);
+        const QVariantMap values = page.detected(postId).first();
+        QCOMPARE(values.value("pagePosition"), expected);
+        QVERIFY(page.viewModel.detectedItems().contains(postId));
+        const std::optional<double> stored = page.viewModel.detectedItems().value(postId).pagePosition;
+        QCOMPARE(stored.has_value(), expected.isValid());
+        if (stored)
+            QCOMPARE(*stored, expected.toDouble());
     }
 
     // Layouts the fixture's pages do not have: a post id on an element and
@@ -423,6 +653,12 @@ private slots:
         QCOMPARE(page.named("videoGenIntercepted").first().values.value("changed").toStringList(),
                  (QStringList{"prompt", "videoLength", "aspectRatio"}));
         QVERIFY(output.contains("[GrokVideoGen] Intercepted \xe2\x80\x94 changed: prompt, videoLength, aspectRatio\n"));
+        const QString generatePath = jsonLayout ? QStringLiteral("/api/v2/generate-video")
+                                                : QStringLiteral("/rest/media/video/generate");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts(page.named("debugLog"))
+                                     .contains("generation request rewritten: " + generatePath
+                                               + ", changed prompt, videoLength, aspectRatio"),
+                                 pageTimeout);
         if (!jsonLayout)  // fields the overrides do not name are kept
             QCOMPARE(rewritten.value("parentPostId").toString(), QStringLiteral("fixture-parent"));
 
@@ -628,7 +864,11 @@ private slots:
         });
         QVERIFY(pending.isFinished());
         QVERIFY(!output.contains("[GrokJS]"));
-        QVERIFY(!QFile::exists(path));
+        // The observer's own lines from before may be there; these two are not.
+        QFile file(path);
+        const QByteArray written = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QVERIFY(!written.contains("[GrokJS] late\n"));
+        QVERIFY(!written.contains("[GrokJS] queued\n"));
         page.reset();
     }
 

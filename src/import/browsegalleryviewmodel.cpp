@@ -18,6 +18,8 @@
 #include <QNetworkReply>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 // Runs on the thread pool: the picture in `bytes`, no larger than the grid needs.
@@ -195,9 +197,21 @@ void BrowseGalleryViewModel::populate(const QHash<QString, DetectedMediaItem> &d
         if (!rowByName.contains(row.filename))
             rowByName.insert(row.filename, &row);
 
+    // Page order: posts by their place on the page, those without one after
+    // them; ties and the rest keep the order they came in.
+    QStringList ids = orderedIds;
+    const auto placeOf = [&](const QString &id) -> std::optional<double> {
+        const auto found = detectedItems.constFind(id);
+        return found == detectedItems.cend() ? std::nullopt : found->pagePosition;
+    };
+    std::stable_sort(ids.begin(), ids.end(), [&](const QString &a, const QString &b) {
+        const std::optional<double> pa = placeOf(a), pb = placeOf(b);
+        return pa && (!pb || *pa < *pb);
+    });
+
     QList<GalleryItem> items;
-    items.reserve(orderedIds.size());
-    for (const QString &id : orderedIds) {
+    items.reserve(ids.size());
+    for (const QString &id : std::as_const(ids)) {
         const auto found = detectedItems.constFind(id);
         if (found == detectedItems.cend())
             continue;

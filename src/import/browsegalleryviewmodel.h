@@ -153,8 +153,9 @@ public:
     // page's answers still come here until the import lets this model go.
     void dismiss();
 
-    // The grid from the detected posts, in `orderedIds` order, each compared
-    // with the library's rows (all of them, hidden ones too).
+    // The grid from the detected posts in page order (by page position; posts
+    // without one after those with one; ties and the rest in `orderedIds`
+    // order), each compared with the library's rows (all of them, hidden ones too).
     void populate(const QHash<QString, DetectedMediaItem> &detectedItems, const QStringList &orderedIds,
                   const QList<MediaItem> &libraryItems);
 

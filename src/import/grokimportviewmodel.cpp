@@ -8,6 +8,7 @@
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -91,7 +92,8 @@ void GrokImportViewModel::itemDetected(const QString &postId, const QUrl &imageU
 {
     const auto known = m_detectedItems.constFind(postId);
     if (known == m_detectedItems.cend()) {
-        DetectedMediaItem item{postId, imageURL, videoURL, std::nullopt, HDStatus::Unknown, hasVideoIndicator};
+        DetectedMediaItem item{postId, imageURL, videoURL, std::nullopt, HDStatus::Unknown, hasVideoIndicator,
+                               std::nullopt};
         if (item.videoURL)
             markChecking(item);
         store(item);
@@ -112,6 +114,17 @@ void GrokImportViewModel::itemDetected(const QString &postId, const QUrl &imageU
     m_detectionOrder.splice(m_detectionOrder.end(), m_detectionOrder, m_orderPlaces.value(postId));
     emit detectedItemsChanged();
     triggerHDCheck(item);
+}
+
+void GrokImportViewModel::pagePositionReported(const QString &postId, double position)
+{
+    const auto found = m_detectedItems.constFind(postId);
+    if (found == m_detectedItems.cend() || !std::isfinite(position) || found->pagePosition == position)
+        return;
+    DetectedMediaItem item = *found;
+    item.pagePosition = position;
+    store(item);
+    emit detectedItemsChanged();
 }
 
 void GrokImportViewModel::hdCheckCompleted(const QString &postId, bool available)

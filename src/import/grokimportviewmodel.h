@@ -90,6 +90,9 @@ public:
     // Entry points of the page's messages, called by the web view's bridge.
     void itemDetected(const QString &postId, const QUrl &imageURL, const std::optional<QUrl> &videoURL,
                       bool hasVideoIndicator);
+    // Where a known post stands on the page; a new place replaces the old.
+    // Unknown posts and non-finite places are ignored.
+    void pagePositionReported(const QString &postId, double position);
     void hdCheckCompleted(const QString &postId, bool available);
     void upscaleCompleted(const QString &videoId, bool success);
     void unlikeCompleted(const QString &postId, bool success);

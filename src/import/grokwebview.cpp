@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -529,13 +530,23 @@ void GrokWebBridge::dispatch(const QString &name, const QJsonObject &body)
         const std::optional<QUrl> videoURL = parseUrl(body.value(QStringLiteral("videoURL")));
         const QJsonValue indicator = body.value(QStringLiteral("hasVideoIndicator"));
         const bool hasVideoIndicator = indicator.isBool() && indicator.toBool();
-        if (model)
+        // Optional: where the post stands on the page; anything but a finite number is none.
+        const QJsonValue place = body.value(QStringLiteral("pagePosition"));
+        std::optional<double> pagePosition;
+        if (place.isDouble() && std::isfinite(place.toDouble()))
+            pagePosition = place.toDouble();
+        if (model) {
             model->itemDetected(postId.toString(), *imageURL, videoURL, hasVideoIndicator);
+            if (pagePosition)
+                model->pagePositionReported(postId.toString(), *pagePosition);
+        }
         values = {{QStringLiteral("postId"), postId.toString()},
                   {QStringLiteral("imageURL"), *imageURL},
                   {QStringLiteral("hasVideoIndicator"), hasVideoIndicator}};
         if (videoURL)
             values.insert(QStringLiteral("videoURL"), *videoURL);
+        if (pagePosition)
+            values.insert(QStringLiteral("pagePosition"), *pagePosition);
     } else if (name == QLatin1String("hdCheckResult")) {
         const QJsonValue postId = body.value(QStringLiteral("postId"));
         const QJsonValue available = body.value(QStringLiteral("available"));

@@ -66,6 +66,7 @@ struct DetectedMediaItem
     std::optional<QUrl> hdVideoURL;  // where the HD video would be
     HDStatus hdStatus = HDStatus::Unknown;
     bool hasVideoIndicator = false;  // the page shows a video even when no address is known yet
+    std::optional<double> pagePosition;  // where the post stands on the page: lower is nearer the top
 
     bool operator==(const DetectedMediaItem &) const = default;
 };
