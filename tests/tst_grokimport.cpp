@@ -503,6 +503,7 @@ private slots:
         QVERIFY(!vm->isRechecking());
 
         // A new sheet clears the re-check.
+        vm->hdCheckCompleted("a", false);  // a later check found no HD for a after all
         vm->recheckHD();
         QVERIFY(vm->isRechecking());
         vm->prepareUpscaleSheet();
@@ -514,6 +515,39 @@ private slots:
         vm->recheckHD();
         QVERIFY(!vm->isRechecking());
         QVERIFY(checks.isEmpty());
+    }
+
+    // Only a post that was being checked and is found now counts: a second
+    // "available" for it, or one for a post already HD, does not; the
+    // sheet's row of a found post says so.
+    void recheckCountsEachFoundPostOnce()
+    {
+        detectSDOnly({{"a", video(uuid1)}, {"b", video(uuid2)}, {"c", video(uuid3)}});
+        vm->prepareUpscaleSheet();
+        for (const QString &id : {uuid1, uuid2, uuid3})
+            vm->upscaleCompleted(id, true);
+        vm->hdCheckCompleted("c", true);  // c's HD came before the recheck
+        vm->recheckHD();
+        QVERIFY(vm->isRechecking());
+        vm->hdCheckCompleted("a", true);
+        vm->hdCheckCompleted("a", true);
+        vm->hdCheckCompleted("c", true);
+        QCOMPARE(vm->recheckFoundCount(), 1);
+        QVERIFY(vm->isRechecking());  // b is still being checked
+        vm->hdCheckCompleted("b", false);
+        QVERIFY(!vm->isRechecking());
+        QCOMPARE(vm->recheckFoundCount(), 1);
+        QList<bool> found;
+        for (const UpscaleItem &item : vm->upscaleItems())
+            found << item.hdAvailable;
+        QCOMPARE(found, (QList<bool>{true, false, true}));
+
+        // Every upscaled post is HD by now but b: with b's answer out too,
+        // a recheck that asks nothing does not wait for an answer.
+        vm->hdCheckCompleted("b", true);
+        vm->recheckHD();
+        QVERIFY(!vm->isRechecking());
+        QCOMPARE(vm->recheckFoundCount(), 0);
     }
 
     void overridesScript_data()

@@ -24,7 +24,9 @@
 #include <QQuickItem>
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -937,6 +939,71 @@ private slots:
         qputenv("LUMIVANE_IMPORT_URL", "just/a/path");
         QCOMPARE(grokFavouritesUrl(), QUrl("https://grok.com/imagine/favorites"));
         qunsetenv("LUMIVANE_IMPORT_URL");
+    }
+
+    // A page that does not load says why in its place, with "Try Again",
+    // which loads the favourites page afresh.
+    void pagesThatFail_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("server error") << "/imagine/broken" << "The site answered with an error (HTTP 500). Try again later.";
+        QTest::newRow("no such page") << "/imagine/gone" << "The site has no favourites page at this address (HTTP 404).";
+        QTest::newRow("nobody listening") << "closed" << "The site refused the connection. Check your network connection.";
+        QTest::newRow("no answer in time") << "/imagine/slow" << "The page did not load within 2 seconds. Check your network connection.";
+    }
+    void pagesThatFail()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, problem);
+        m_site.serveAnswer("/imagine/broken", 500, "<html><body>Something broke</body></html>");
+        m_site.serveAnswer("/imagine/gone", 404, "<html><body>Not here</body></html>");
+        m_site.serveAnswer("/imagine/slow", 200, "<html><body>late</body></html>", 30000);
+        QUrl url = m_site.baseUrl().resolved(QUrl(path));
+        if (path == "closed") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/imagine/favorites").arg(closed.serverPort()));
+        }
+        GrokWebBridge::setLoadTimeout(std::chrono::seconds(2));
+        const auto restore = qScopeGuard([] { GrokWebBridge::setLoadTimeout(std::chrono::seconds(60)); });
+        Page page(url);
+        QTRY_COMPARE_WITH_TIMEOUT(page.viewModel.pageStatus(), Grok::PageStatus::Failed, pageTimeout);
+        QCOMPARE(page.viewModel.pageProblem(), problem);
+        QObject *grok = page.window->property("grok").value<QObject *>();
+        QVERIFY(!page.webView->isVisible());
+        QQuickItem *failure = grok->findChild<QQuickItem *>("pageFailure");
+        QVERIFY(failure && failure->isVisible());
+        QCOMPARE(grok->findChild<QObject *>("pageProblem")->property("text").toString(), problem);
+
+        // Try Again, with the site back: the page is there.
+        m_site.serveAnswer(path, 200, "<html><body>Favorites</body></html>");
+        if (path == "closed")
+            page.webView->setProperty("url", m_site.favouritesUrl());
+        else
+            QMetaObject::invokeMethod(grok, "retry");
+        QTRY_COMPARE_WITH_TIMEOUT(page.viewModel.pageStatus(), Grok::PageStatus::Ready, pageTimeout);
+        QVERIFY(page.webView->isVisible() && !failure->isVisible());
+        QVERIFY(page.viewModel.pageProblem().isEmpty());
+    }
+
+    // Sent to a sign-in page, the import says so in its toolbar's line until
+    // the favourites page is back.
+    void signInPageIsSaid()
+    {
+        m_site.servePage("/sign-in", "<html><body><form>Sign in</form></body></html>");
+        m_site.serveAnswer("/imagine/signed-out", 302, {}, 0,
+                           {{QStringLiteral("Location"), QStringLiteral("/sign-in?next=/imagine/favorites")}});
+        Page page(m_site.baseUrl().resolved(QUrl("/imagine/signed-out")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.viewModel.pageStatus(), Grok::PageStatus::SignInNeeded, pageTimeout);
+        QCOMPARE(page.viewModel.detectedSummary().first().toMap().value("text").toString(),
+                 QStringLiteral("Sign in to see your favourites"));
+        QVERIFY(page.webView->isVisible());  // the sign-in form is the page to use
+
+        page.webView->setProperty("url", m_site.favouritesUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(page.viewModel.pageStatus(), Grok::PageStatus::Ready, pageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(page.viewModel.detectedCount() > 0, pageTimeout);
+        QVERIFY(page.viewModel.detectedSummary().first().toMap().value("text").toString().endsWith(" images"));
     }
 };
 

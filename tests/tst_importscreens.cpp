@@ -362,6 +362,12 @@ private slots:
         QTRY_COMPARE(lineText(run().find("upscaleSummary")), QStringLiteral("5 videos 5 pending"));
         QCOMPARE(run().text("startUpscale"), QStringLiteral("Start Upscale (5)"));
         QVERIFY(!run().shown("recheckHD"));
+        // Each row shows its post's picture, fetched with the page's cookies.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(import().upscaleItems().cbegin(), import().upscaleItems().cend(),
+                                             [&](const UpscaleItem &item) {
+                                                 return !import().upscalePosts()->thumbnail(item.id).isNull();
+                                             }),
+                                 pageTimeout);
 
         run().click("startUpscale");
         QTRY_VERIFY(!run().shown("startUpscale"));
@@ -382,6 +388,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(run().shown("recheckFound"), pageTimeout);
         QCOMPARE(lineText(run().find("recheckFound")), QStringLiteral("1 HD now available"));
         QTRY_VERIFY(!import().isRechecking());
+        // The row whose HD video was found says so; the others stay "Sent".
+        QStringList statuses;
+        QList<QQuickItem *> queue{run().find("upscaleList")};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == QLatin1String("upscaleRowStatus"))
+                statuses << item->property("text").toString();
+            queue << item->childItems();
+        }
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{"HD available", "Sent", "Sent", "Sent", "Sent"}));
         run().click("closeUpscaleSheet");
         QTRY_VERIFY(!run().shown("upscaleSheet"));
         QVERIFY(!import().showUpscaleSheet());

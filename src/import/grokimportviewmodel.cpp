@@ -33,6 +33,7 @@ bool hasVideo(const DetectedMediaItem &item)
 
 GrokImportViewModel::GrokImportViewModel(QObject *parent)
     : QObject(parent)
+    , m_upscalePosts(new BrowseGalleryViewModel(this))
 {
     connect(&m_upscaleItems, &QAbstractItemModel::modelReset, this, &GrokImportViewModel::upscaleItemsChanged);
     connect(&m_upscaleItems, &QAbstractItemModel::dataChanged, this, &GrokImportViewModel::upscaleItemsChanged);
@@ -156,8 +157,9 @@ void GrokImportViewModel::recheckHD()
     setIsRechecking(true);
     setRecheckFoundCount(0);
     for (const UpscaleItem &u : upscaled) {
+        // A post whose HD video is known already needs no asking, and is not found again.
         const auto found = m_detectedItems.constFind(u.id);
-        if (found == m_detectedItems.cend() || !found->videoURL)
+        if (found == m_detectedItems.cend() || !found->videoURL || found->hdStatus == HDStatus::Available)
             continue;
         DetectedMediaItem item = *found;
         item.hdStatus = HDStatus::Checking;
@@ -165,6 +167,9 @@ void GrokImportViewModel::recheckHD()
         emit detectedItemsChanged();
         triggerHDCheck(item);
     }
+    // Nothing asked, no answer to wait for: "Checking..." would stay for ever.
+    if (m_counts.checking == 0)
+        setIsRechecking(false);
 }
 
 void GrokImportViewModel::setIsRechecking(bool on)
@@ -256,6 +261,12 @@ void GrokImportViewModel::prepareUpscaleSheet()
     }
     ++m_upscaleGeneration;
     m_upscaleItems.setItems(items);
+    QStringList postIds;
+    for (const UpscaleItem &item : std::as_const(items))
+        postIds << item.id;
+    m_upscalePosts->populate(m_detectedItems, postIds, {});
+    if (m_webView)
+        m_upscalePosts->startLoadingThumbnails(m_webView->cookies());
     setIsUpscaling(false);
     setIsRechecking(false);
     setRecheckFoundCount(0);
@@ -439,6 +450,8 @@ void GrokImportViewModel::setShowUpscaleSheet(bool show)
 {
     if (m_showUpscaleSheet == show)
         return;
+    if (!show)
+        m_upscalePosts->cleanup();  // its thumbnails' fetches stop
     m_showUpscaleSheet = show;
     emit showUpscaleSheetChanged();
 }

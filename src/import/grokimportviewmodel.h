@@ -47,6 +47,9 @@ class GrokImportViewModel : public QObject
     Q_PROPERTY(bool showBrowseGallery READ showBrowseGallery WRITE setShowBrowseGallery NOTIFY showBrowseGalleryChanged)
     Q_PROPERTY(bool showUpscaleSheet READ showUpscaleSheet WRITE setShowUpscaleSheet NOTIFY showUpscaleSheetChanged)
     Q_PROPERTY(UpscaleItemListModel *upscaleItems READ upscaleItemModel CONSTANT)
+    // The upscale sheet's posts as gallery items: where its rows' thumbnails
+    // come from, fetched with the page's cookies as the browse gallery's are.
+    Q_PROPERTY(BrowseGalleryViewModel *upscalePosts READ upscalePosts CONSTANT)
     Q_PROPERTY(bool isUpscaling READ isUpscaling NOTIFY isUpscalingChanged)
     // The upscale sheet's summary line and the counts its buttons show.
     Q_PROPERTY(QVariantList upscaleSummary READ upscaleSummary NOTIFY upscaleItemsChanged)
@@ -135,6 +138,7 @@ public:
     Q_INVOKABLE void runUpscaleRequests();
     const QList<UpscaleItem> &upscaleItems() const { return m_upscaleItems.items(); }
     UpscaleItemListModel *upscaleItemModel() { return &m_upscaleItems; }
+    BrowseGalleryViewModel *upscalePosts() const { return m_upscalePosts; }
     bool isUpscaling() const { return m_isUpscaling; }
     // "4 videos", then what was sent, failed, is being sent and waits.
     QVariantList upscaleSummary() const;
@@ -244,6 +248,7 @@ private:
     bool m_showBrowseGallery = false;
     bool m_showUpscaleSheet = false;
     UpscaleItemListModel m_upscaleItems;
+    BrowseGalleryViewModel *m_upscalePosts = nullptr;  // owned
     bool m_isUpscaling = false;
     // Each prepared sheet (and each reset) starts a new generation of
     // upscale items; a run of an older one stops at its next step.

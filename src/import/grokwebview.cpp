@@ -146,12 +146,9 @@ bool isSignInPage(const QUrl &url)
 QString pageLoadProblem(const QWebEngineLoadingInfo &info)
 {
     const int code = info.errorCode();
-    switch (info.errorDomain()) {
-    case QWebEngineLoadingInfo::DnsErrorDomain:
-        return QStringLiteral("The site's address could not be found. Check your network connection.");
-    case QWebEngineLoadingInfo::CertificateErrorDomain:
-        return QStringLiteral("The site's security certificate was not accepted.");
-    case QWebEngineLoadingInfo::HttpErrorDomain:
+    // An HTTP error status comes in a domain this version of Qt does not name yet.
+    constexpr int httpStatusCodeDomain = QWebEngineLoadingInfo::DnsErrorDomain + 1;
+    if (int(info.errorDomain()) == httpStatusCodeDomain && code >= 400) {
         if (code == 404)
             return QStringLiteral("The site has no favourites page at this address (HTTP 404).");
         if (code == 401 || code == 403)
@@ -159,6 +156,12 @@ QString pageLoadProblem(const QWebEngineLoadingInfo &info)
         if (code >= 500)
             return QStringLiteral("The site answered with an error (HTTP %1). Try again later.").arg(code);
         return QStringLiteral("The site answered with an error (HTTP %1).").arg(code);
+    }
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return QStringLiteral("The site's address could not be found. Check your network connection.");
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return QStringLiteral("The site's security certificate was not accepted.");
     case QWebEngineLoadingInfo::ConnectionErrorDomain:
         // Chromium's network error numbers.
         switch (code) {

@@ -46,7 +46,7 @@ Q_ENUM_NS(DownloadStateKind)
 
 // The favourites page in the web view: loading, shown, not loaded (with the
 // reason), or the site asks the user to sign in first.
-enum class PageStatus { Loading, Ready, Failed, SignInNeeded };
+enum class PageStatus { Loading, Ready, SignInNeeded, Failed };  // Failed is 3, as in the others
 Q_ENUM_NS(PageStatus)
 } // namespace Grok
 

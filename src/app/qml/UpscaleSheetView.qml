@@ -52,12 +52,33 @@ AppSheet {
                 ScrollBar.vertical: AppScrollBar {}
                 delegate: ItemDelegate {
                     id: row
+                    required property var model
                     required property string videoId
                     required property int status
+                    required property bool hdAvailable
+                    readonly property BrowseGalleryViewModel posts: root.viewModel.upscalePosts
                     width: ListView.view.width
                     hoverEnabled: false
+                    readonly property string postId: model.id
+                    Component.onCompleted: posts.loadThumbnail(postId)
+                    Component.onDestruction: posts.cancelThumbnail(postId)
                     contentItem: RowLayout {
                         spacing: 8
+                        // The post's picture, so the video is known by sight.
+                        Rectangle {
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            radius: 4
+                            color: palette.alternateBase
+                            border.color: palette.mid
+                            BrowseThumbnail {
+                                objectName: "upscaleThumbnail"
+                                anchors.fill: parent
+                                gallery: row.posts
+                                postId: row.postId
+                                radius: 4
+                            }
+                        }
                         Label {
                             Layout.fillWidth: true
                             text: row.videoId
@@ -65,18 +86,21 @@ AppSheet {
                             elide: Text.ElideMiddle
                         }
                         SymbolIcon {
-                            visible: row.status === Grok.Success || row.status === Grok.Failed
-                            symbol: row.status === Grok.Success ? "checkmark.circle.fill" : "xmark.circle.fill"
-                            color: row.status === Grok.Success ? UiStyle.green : UiStyle.red
+                            visible: row.hdAvailable || row.status === Grok.Success || row.status === Grok.Failed
+                            symbol: row.hdAvailable ? "arrow.up.circle.fill"
+                                  : row.status === Grok.Success ? "checkmark.circle.fill" : "xmark.circle.fill"
+                            color: row.hdAvailable || row.status === Grok.Success ? UiStyle.green : UiStyle.red
                             size: 12
                         }
                         Label {
-                            text: row.status === Grok.Pending ? "Pending"
+                            objectName: "upscaleRowStatus"
+                            text: row.hdAvailable ? "HD available"
+                                : row.status === Grok.Pending ? "Pending"
                                 : row.status === Grok.Requesting ? "Sending..."
                                 : row.status === Grok.Success ? "Sent" : "Failed"
-                            color: row.status === Grok.Pending ? palette.placeholderText
-                                 : row.status === Grok.Requesting ? UiStyle.orange
-                                 : row.status === Grok.Success ? UiStyle.green : UiStyle.red
+                            color: row.status === Grok.Pending && !row.hdAvailable ? palette.placeholderText
+                                 : row.status === Grok.Requesting && !row.hdAvailable ? UiStyle.orange
+                                 : row.hdAvailable || row.status === Grok.Success ? UiStyle.green : UiStyle.red
                             font.pixelSize: Qt.application.font.pixelSize * 0.85
                         }
                     }
