@@ -150,6 +150,7 @@ private slots:
         // Without the page's cookies the site refuses the media.
         const Run refused = download({{url("/files/a.png"), "b.png"}}, m_folder->path(), {});
         QCOMPARE(refused.result, (DownloadResult{0, 1, 1}));
+        QCOMPARE(refused.failures.value(0), QString("Refused (403)"));  // the page's cookie was missing
         QVERIFY(!QFile::exists(m_folder->filePath("b.png")));
     }
 

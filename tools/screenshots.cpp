@@ -489,7 +489,7 @@ private:
         shoot("browse-unlike-warning");
         click("cancelUnlike");
 
-        auto *gallery = m_window->findChild<BrowseGalleryViewModel *>();
+        BrowseGalleryViewModel *gallery = import.browseGallery();
         click("downloadSelected");
         QTest::qWait(600);
         shoot("browse-downloading");
@@ -504,6 +504,7 @@ private:
         click("closeGallery");
 
         click("upscaleButton");
+        QTest::qWait(800);  // the rows' pictures arrive
         shoot("upscale-sheet");
         click("startUpscale");
         QTest::qWait(100);
@@ -535,6 +536,7 @@ private:
         click("closeUpscaleSheet");
 
         shootBrowseStates(app);
+        shootPageStates(app);
 
         click("overridesButton");
         click("overridesEnabled");
@@ -574,8 +576,10 @@ private:
                                 [&](const MediaItem &i) { return lost.contains(i.filename); });
         }, 10000);
 
+        // One post's picture is gone from the site: its card says so.
+        m_site.serve(m_site.imageUrl(posts[3]).path(), 404, "not found");
         click("browseButton");
-        auto *gallery = m_window->findChild<BrowseGalleryViewModel *>();
+        BrowseGalleryViewModel *gallery = app.grokImportViewModel.browseGallery();
         if (!gallery)
             return;
         wait([&] { return gallery->count() == posts.size(); });
@@ -652,7 +656,34 @@ private:
         }, 10000);
         shoot("browse-cards-states");
         (void)QTest::qWaitFor([&] { return gallery->phase() == BrowseGalleryPhase::Done; }, 15000);
+        pointAt(find("card:" + posts[6].domId));
+        QTest::qWait(800);  // the failure's tool tip
+        shoot("browse-done-failed");
+        pointAway();
         click("closeGallery");
+    }
+
+    // The favourites page when it cannot be shown: the site failing, then
+    // sending the user to sign in.
+    void shootPageStates(LumivaneApp &app)
+    {
+        QObject *page = m_window->findChild<QObject *>("grokWebView");
+        if (!page)
+            return;
+        m_site.serveAnswer("/imagine/down", 503, "<html><body>Down for maintenance</body></html>");
+        page->setProperty("url", m_site.baseUrl().resolved(QUrl("/imagine/down")));
+        wait([&] { return app.grokImportViewModel.pageStatus() == Grok::PageStatus::Failed; });
+        shoot("import-page-failed");
+        m_site.servePage("/sign-in", "<html><body style='font-family:sans-serif;padding:40px'>"
+                                     "<h2>Sign in</h2><form><input placeholder='Email'> <button>Continue</button>"
+                                     "</form></body></html>");
+        m_site.serveAnswer("/imagine/signed-out", 302, {}, 0, {{"Location", "/sign-in?next=/imagine/favorites"}});
+        page->setProperty("url", m_site.baseUrl().resolved(QUrl("/imagine/signed-out")));
+        wait([&] { return app.grokImportViewModel.pageStatus() == Grok::PageStatus::SignInNeeded; });
+        QTest::qWait(300);
+        shoot("import-sign-in");
+        page->setProperty("url", m_site.favouritesUrl());
+        waitForPage();
     }
 
     // The gallery's tiles: under the pointer, playing in place (with the

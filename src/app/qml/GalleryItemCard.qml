@@ -172,10 +172,11 @@ Item {
         color: root.item.libraryStatus === Grok.InLibrary ? Qt.rgba(0, 0, 0, 0.6) : UiStyle.orange
     }
 
-    // Why the download failed, in short; the tool tip has it whole.
+    // Why the download failed, in short, under the failed mark (the bottom
+    // row may hold the upscale's badge); the tool tip has it whole.
     Rectangle {
         objectName: "failureBadge"
-        anchors { bottom: parent.bottom; left: parent.left; margins: 6 }
+        anchors { top: parent.top; left: parent.left; topMargin: 34; leftMargin: 6 }
         visible: root.failed && root.item.failureReason !== ""
         width: Math.min(failureText.implicitWidth + 10, parent.width - 12)
         height: failureText.implicitHeight + 4
