@@ -351,6 +351,29 @@ private slots:
         QTRY_COMPARE(lineText(run().find("browseFooter")), QStringLiteral("7 done 2 unliked"));
     }
 
+    // A page that does not load: its place says why, the toolbar offers
+    // nothing, and "Try Again" brings the favourites page back.
+    void failedPageAndTryAgain()
+    {
+        openImportScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(run().find("browseButton")->isEnabled(), pageTimeout);
+        m_site->serveAnswer("/imagine/down", 503, "<html><body>Down for maintenance</body></html>");
+        run().find("grokWebView")->setProperty("url", m_site->baseUrl().resolved(QUrl("/imagine/down")));
+        QTRY_VERIFY_WITH_TIMEOUT(run().shown("pageFailure"), pageTimeout);
+        QCOMPARE(run().text("pageProblem"),
+                 QStringLiteral("The site answered with an error (HTTP 503). Try again later."));
+        QVERIFY(!run().find("grokWebView")->isVisible());
+        for (const char *button : {"browseButton", "upscaleButton", "overridesButton", "refreshButton"})
+            QVERIFY2(!run().find(button)->isEnabled(), button);
+
+        run().click("tryAgain");
+        QTRY_VERIFY_WITH_TIMEOUT(!run().shown("pageFailure"), pageTimeout);
+        QVERIFY(run().find("grokWebView")->isVisible());
+        QCOMPARE(run().find("grokWebView")->property("url").toUrl(), m_site->favouritesUrl());
+        for (const char *button : {"browseButton", "overridesButton", "refreshButton"})
+            QVERIFY2(run().find(button)->isEnabled(), button);
+    }
+
     // The upscale sheet: its rows, the run to the site, the HD recheck.
     void upscaleSheetFromStartToRecheck()
     {
