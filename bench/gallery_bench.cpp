@@ -240,6 +240,34 @@ int main(int argc, char *argv[])
         std::printf("tag_list_search_ms=%.1f (from all 2,000 to the 111 with \"tag 1\")\n",
                     medianMs(9, [&] { gallery.setTagsSearchText(QStringLiteral("tag 1")); },
                              [&] { gallery.setTagsSearchText(QString()); }));
+        // The gallery's search as it is typed: each keystroke filters the
+        // whole library and the grid takes the new list.
+        {
+            const auto typeIn = [&](const QString &typed, QList<double> &keys) {
+                for (int k = 1; k <= typed.size(); ++k) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    gallery.setSearchText(typed.left(k));
+                    keys << clock.nsecsElapsed() / 1e6;
+                }
+                gallery.setSearchText(QString());
+            };
+            QElapsedTimer first;
+            first.start();
+            gallery.setSearchText(QStringLiteral("s"));
+            const double firstMs = first.nsecsElapsed() / 1e6;
+            gallery.setSearchText(QString());
+            QList<double> byName, byTag;
+            for (int round = 0; round < 3; ++round) {
+                typeIn(QStringLiteral("sunset 1"), byName);
+                typeIn(QStringLiteral("tag 19"), byTag);
+            }
+            std::printf("search_first_keystroke_ms=%.1f (folds every name and tag once)\n", firstMs);
+            std::printf("search_keystroke_ms=%.1f median, %.1f worst (typing \"sunset 1\")\n", median(byName),
+                        *std::max_element(byName.cbegin(), byName.cend()));
+            std::printf("search_by_tag_keystroke_ms=%.1f median, %.1f worst (typing \"tag 19\")\n", median(byTag),
+                        *std::max_element(byTag.cbegin(), byTag.cend()));
+        }
         std::printf("tag_list_all_sorted_by_name_ms=%.1f\n",
                     medianMs(9, [&] { model.setSortField(TagGrid::SortField::Name); },
                              [&] { model.setSortField(TagGrid::SortField::Date); }));

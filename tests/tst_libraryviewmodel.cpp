@@ -97,6 +97,58 @@ private slots:
         QCOMPARE(m_vm->selectedIds().size(), expected.size());
     }
 
+    // The search keeps items whose name or a tag contains the text, case and
+    // accents aside, within the current view (hidden ones only in Hidden),
+    // in the view's sort; each view keeps its own text.
+    void search_data()
+    {
+        QTest::addColumn<ViewType>("view");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        const ViewType home{Kind::Home, {}};
+        QTest::newRow("name or tag, any case or accent")
+            << home << "cafe" << QStringList{"harbour", "CAFE night", "Caf\u00e9 au lait"};
+        QTest::newRow("accented query") << home << "CAF\u00c9" << QStringList{"harbour", "CAFE night", "Caf\u00e9 au lait"};
+        QTest::newRow("accented tag") << home << "creme" << QStringList{"street"};
+        QTest::newRow("part of a word") << home << "arbo" << QStringList{"harbour"};
+        QTest::newRow("with the view") << ViewType{Kind::Videos, {}} << "cafe" << QStringList{"CAFE night"};
+        QTest::newRow("hidden only in Hidden") << ViewType{Kind::Hidden, {}} << "cafe" << QStringList{"cafe hidden"};
+        QTest::newRow("in a tag view") << ViewType::tag("dusk") << "night" << QStringList{"CAFE night"};
+        QTest::newRow("blank is no search") << home << "  " << QStringList{"harbour", "street", "CAFE night", "Caf\u00e9 au lait"};
+        QTest::newRow("nothing matches") << home << "zebra" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(ViewType, view);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        useSearchLibrary();
+        m_vm->setCurrentView(view);
+        m_vm->setSearchText(text);
+        QCOMPARE(m_vm->searchText(), text);
+        QCOMPARE(names(m_vm->filteredModel()->items()), expected);
+    }
+
+    void searchIsKeptPerViewAndFollowsTheSort()
+    {
+        useSearchLibrary();
+        QSignalSpy changed(m_vm.get(), &LibraryViewModel::searchTextChanged);
+        m_vm->setSearchText("cafe");
+        m_vm->setSortField(SortField::Name);
+        m_vm->setSortDirection(SortDirection::Asc);
+        QCOMPARE(names(m_vm->filteredModel()->items()),
+                 (QStringList{"Caf\u00e9 au lait", "CAFE night", "harbour"}));
+        m_vm->setCurrentView({Kind::Videos, {}});
+        QCOMPARE(m_vm->searchText(), QString());
+        QCOMPARE(names(m_vm->filteredModel()->items()), QStringList{"CAFE night"});
+        m_vm->setCurrentView({Kind::Home, {}});
+        QCOMPARE(m_vm->searchText(), QString("cafe"));
+        QCOMPARE(m_vm->filteredModel()->items().size(), 3);
+        QCOMPARE(changed.count(), 3);  // set, left with the view, back with it
+        m_vm->setSearchText({});
+        QCOMPARE(m_vm->filteredModel()->items().size(), 4);
+    }
+
     void emptyTagListCountsAsUntagged()
     {
         m_vm->setCurrentView({Kind::Untagged, {}});
@@ -312,6 +364,24 @@ private slots:
     }
 
 private:
+    // Names with accents and cases, a tag with an accent, a hidden item.
+    void useSearchLibrary()
+    {
+        await(m_db->setMedia({media("Caf\u00e9 au lait", "2025-02-01T00:00:00Z"),
+                              media("CAFE night", "2025-02-02T00:00:00Z", true),
+                              media("street", "2025-02-03T00:00:00Z"),
+                              media("cafe hidden", "2025-02-04T00:00:00Z", false, true),
+                              media("harbour", "2025-02-05T00:00:00Z")}));
+        await(m_db->bulkUpdateTags({"STREET"}, TagAction::add, {"Cr\u00e8me br\u00fbl\u00e9e"}));
+        await(m_db->bulkUpdateTags({"HARBOUR"}, TagAction::add, {"cafeteria"}));
+        await(m_db->bulkUpdateTags({"CAFE NIGHT"}, TagAction::add, {"dusk"}));
+        QTRY_VERIFY(m_vm->items().size() == 5 && m_vm->items().first().filename != "a"
+                    && std::none_of(m_vm->items().cbegin(), m_vm->items().cend(),
+                                    [](const MediaItem &m) { return m.filename == "a"; }));
+        m_vm->refreshTags();
+        QTRY_COMPARE(m_vm->itemTags().value("HARBOUR"), QStringList{"cafeteria"});
+    }
+
     std::unique_ptr<QTemporaryDir> m_tmp;
     std::shared_ptr<DatabaseService> m_db;
     std::unique_ptr<LibraryViewModel> m_vm;

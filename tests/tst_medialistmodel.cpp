@@ -221,6 +221,26 @@ private slots:
         QCOMPARE(held.data(MediaListModel::IdRole).toString(), QStringLiteral("ID1"));
     }
 
+    // A search over a large list keeps every other row: rather than
+    // thousands of removals, each moving the rows after it, one reset.
+    void manyScatteredChangesOfALargeListReset()
+    {
+        const QList<MediaItem> all = pool(20000);
+        MediaListModel model;
+        model.apply(all);
+        Signals spy(model);
+        QList<MediaItem> every2nd;
+        for (int i = 0; i < all.size(); i += 2)
+            every2nd << all[i];
+        model.apply(every2nd);
+        QCOMPARE(spy.reset.size(), 1);
+        QVERIFY(spy.removed.isEmpty());
+        QVERIFY(model.items() == every2nd);
+        model.apply(all);  // and back
+        QCOMPARE(spy.reset.size(), 2);
+        QVERIFY(model.items() == all);
+    }
+
     void randomListsNeverReset()
     {
         // Random removals, insertions, reorderings and changes, small and large.

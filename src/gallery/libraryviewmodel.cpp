@@ -3,6 +3,7 @@
 #include "shared/allocator.h"
 #include "shared/collation.h"
 #include "shared/permute.h"
+#include "shared/searchtext.h"
 #include "store/databaseservice.h"
 
 #include <QCollator>
@@ -53,6 +54,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     }
     m_items = items;
     m_shownIndexes.reset();
+    m_foldedNames.reset();
     emit itemsChanged();
     updateFilteredModel();
     if (!m_nameOrder)
@@ -66,10 +68,11 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
     if (m_itemTags == tags)
         return;
     m_itemTags = tags;
+    m_foldedTags.reset();
     emit itemTagsChanged();
     if (m_previewsWanted)
         preparePreviews();
-    if (viewDependsOnTags())
+    if (viewDependsOnTags() || !searchText().isEmpty())
         updateFilteredModel();
 }
 
@@ -77,8 +80,11 @@ void LibraryViewModel::setCurrentView(const ViewType &view)
 {
     if (m_currentView == view)
         return;
+    const bool searchChanges = searchText() != m_searchTexts.value(view);
     m_currentView = view;
     emit currentViewChanged();
+    if (searchChanges)
+        emit searchTextChanged();
     clearSelection();
     updateFilteredModel();
 }
@@ -133,6 +139,60 @@ void LibraryViewModel::setTagsSearchText(const QString &text)
         return;
     m_tagsSearchText = text;
     emit tagsSearchTextChanged();
+}
+
+void LibraryViewModel::setSearchText(const QString &text)
+{
+    if (searchText() == text)
+        return;
+    if (text.isEmpty())
+        m_searchTexts.remove(m_currentView);
+    else
+        m_searchTexts.insert(m_currentView, text);
+    emit searchTextChanged();
+    updateFilteredModel();
+}
+
+std::optional<std::vector<bool>> LibraryViewModel::searchMatches() const
+{
+    const QString query = foldForSearch(searchText().trimmed());
+    if (query.isEmpty())
+        return std::nullopt;
+    if (!m_foldedNames) {
+        std::vector<QString> names;
+        names.reserve(size_t(m_items.size()));
+        for (const MediaItem &item : m_items)
+            names.push_back(foldForSearch(item.filename));
+        m_foldedNames = std::move(names);
+    }
+    if (!m_foldedTags) {
+        QSet<QString> seen;
+        QList<std::pair<QString, QString>> folded;
+        for (const QStringList &tags : m_itemTags)
+            for (const QString &tag : tags)
+                if (!seen.contains(tag)) {
+                    seen.insert(tag);
+                    folded.append({tag, foldForSearch(tag)});
+                }
+        m_foldedTags = std::move(folded);
+    }
+    // The tags that match, once for all items: there are far fewer tags than items.
+    QSet<QString> matchingTags;
+    for (const auto &[tag, folded] : std::as_const(*m_foldedTags))
+        if (folded.contains(query))
+            matchingTags.insert(tag);
+    std::vector<bool> matches(size_t(m_items.size()), false);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if ((*m_foldedNames)[size_t(i)].contains(query)) {
+            matches[size_t(i)] = true;
+        } else if (!matchingTags.isEmpty()) {
+            const auto tags = m_itemTags.constFind(m_items[i].id);
+            matches[size_t(i)] = tags != m_itemTags.cend()
+                                 && std::any_of(tags->cbegin(), tags->cend(),
+                                                [&](const QString &tag) { return matchingTags.contains(tag); });
+        }
+    }
+    return matches;
 }
 
 std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
@@ -309,10 +369,11 @@ std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
     // sort of all of them, so equal keys keep their delivery order. Descending
     // is the exact reverse of ascending, ties included.
     const std::vector<qsizetype> &order = ascendingOrder(m_sortField);
+    const std::optional<std::vector<bool>> found = searchMatches();
     std::vector<qsizetype> kept;
     kept.reserve(order.size());
     for (qsizetype i : order)
-        if (keep(m_items[i]))
+        if ((!found || (*found)[size_t(i)]) && keep(m_items[i]))
             kept.push_back(i);
     if (m_sortDirection == SortDirection::Desc)
         std::reverse(kept.begin(), kept.end());

@@ -37,6 +37,9 @@ class LibraryViewModel : public QObject
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIdsChanged)
     Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(QString tagsSearchText READ tagsSearchText WRITE setTagsSearchText NOTIFY tagsSearchTextChanged)
+    // The current view's search: only items whose file name or a tag
+    // contains it (case and accents aside). Each view keeps its own.
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(MediaListModel *filteredModel READ filteredModel CONSTANT)
 
@@ -53,6 +56,7 @@ public:
     const QSet<QString> &selectedIds() const { return m_selectedIds; }
     bool selectionMode() const { return m_selectionMode; }
     const QString &tagsSearchText() const { return m_tagsSearchText; }
+    QString searchText() const { return m_searchTexts.value(m_currentView); }
     const QHash<QString, QStringList> &itemTags() const { return m_itemTags; }
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
@@ -63,6 +67,7 @@ public:
     void setSelectedIds(const QSet<QString> &ids);
     void setSelectionMode(bool on);
     void setTagsSearchText(const QString &text);
+    void setSearchText(const QString &text);
 
     void connect(std::shared_ptr<DatabaseService> database);
     void disconnect();
@@ -100,6 +105,7 @@ signals:
     void selectedIdsChanged();
     void selectionModeChanged();
     void tagsSearchTextChanged();
+    void searchTextChanged();
     void itemTagsChanged();
     void previewsChanged();
 
@@ -111,6 +117,9 @@ private:
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
     bool viewDependsOnTags() const;
+    // For each position in m_items, whether the current view's search keeps
+    // that item; nothing when there is no search.
+    std::optional<std::vector<bool>> searchMatches() const;
     static std::vector<qsizetype> makeNameOrder(const QList<MediaItem> &items);
     QCoro::Task<> prepareNameOrder();
     // Per tag, its first `previewLimit` visible carriers in the listing's order.
@@ -132,6 +141,13 @@ private:
     QSet<QString> m_selectedIds;
     bool m_selectionMode = false;
     QString m_tagsSearchText;
+    QHash<ViewType, QString> m_searchTexts;
+    // Each item's file name as a search compares it, by position in m_items;
+    // made on the first search after the items changed.
+    mutable std::optional<std::vector<QString>> m_foldedNames;
+    // Every tag name in use, each with its folded form; made on the first
+    // search after the tags changed.
+    mutable std::optional<QList<std::pair<QString, QString>>> m_foldedTags;
     QHash<QString, QStringList> m_itemTags;
     DatabaseObservation m_mediaObservation;
     std::shared_ptr<DatabaseService> m_database;

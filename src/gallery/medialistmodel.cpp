@@ -86,6 +86,27 @@ void MediaListModel::apply(const QList<MediaItem> &items)
     for (int i = 0; i < m_items.size(); ++i)
         position[size_t(i)] = targetPosition.value(m_items.at(i).id, -1);
 
+    // Runs of rows that go, and of target rows that are new.
+    std::vector<bool> kept(size_t(items.size()), false);
+    int runs = 0;
+    for (size_t i = 0; i < position.size(); ++i) {
+        if (position[i] >= 0)
+            kept[size_t(position[i])] = true;
+        else if (i == 0 || position[i - 1] >= 0)
+            ++runs;
+    }
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (!kept[i] && (i == 0 || kept[i - 1]))
+            ++runs;
+    if (qint64(runs) * (m_items.size() + items.size()) > maxScatteredWork) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+        if (before != m_items.size())
+            emit countChanged();
+        return;
+    }
+
     removeGone(position);
     reorderKept(position);
     insertNew(items);

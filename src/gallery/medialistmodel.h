@@ -11,9 +11,12 @@
 #include <vector>
 
 // The list a gallery grid shows, for QML. A new list is applied as row
-// removals, moves, insertions and changed rows matched by item id, never as a
-// reset, so a view keeps its scroll position and its loaded cells when a scan
-// or a hidden flag delivers the list again.
+// removals, moves, insertions and changed rows matched by item id, so a view
+// keeps its scroll position and its loaded cells when a scan or a hidden flag
+// delivers the list again. Only a large list that differs in many scattered
+// places (a search typed over a large library) comes as a reset: each run of
+// rows removed or inserted moves the rows after it, and thousands of runs
+// over tens of thousands of rows would cost seconds.
 class MediaListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -54,6 +57,9 @@ public:
 
     // Past this many moves a reordering is announced as one layout change.
     static constexpr int maxSingleMoves = 64;
+    // Past this much work (runs of rows removed and inserted, times the rows
+    // each may move), the list is reset rather than changed run by run.
+    static constexpr qint64 maxScatteredWork = 2'000'000;
 
 signals:
     void countChanged();

@@ -14,7 +14,15 @@ Pane {
     readonly property var settings: app.settingsViewModel.settings
     readonly property bool tagView: gallery.currentView.kind === Gallery.Tag
     readonly property int count: gallery.filteredModel.count
+    readonly property bool searching: gallery.searchText !== ""
     padding: 0
+
+    // Ctrl+F: the search field, its text selected.
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: root.visible
+        onActivated: search.focusField()
+    }
 
     GalleryViewState {
         id: viewState
@@ -59,7 +67,16 @@ Pane {
                 color: palette.placeholderText
             }
             Item { Layout.fillWidth: true }
-            Label { text: "Sort"; color: palette.placeholderText }
+            SearchField {
+                id: search
+                Layout.preferredWidth: 240
+                fieldObjectName: "gallerySearch"
+                clearObjectName: "gallerySearchClear"
+                placeholderText: "Search names and tags"
+                text: root.gallery.searchText
+                onEdited: text => root.gallery.searchText = text
+            }
+            Label { text: "Sort"; color: palette.placeholderText; Layout.leftMargin: 4 }
             Row {
                 ButtonGroup { id: sortGroup }
                 AppButton {
@@ -106,13 +123,19 @@ Pane {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "No Items"
+                    text: root.searching ? "No Results" : "No Items"
                     font.bold: true
                     font.pixelSize: Qt.application.font.pixelSize * 1.4
                 }
                 Label {
+                    objectName: "galleryEmptyText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "No media items match the current filter."
+                    Layout.maximumWidth: root.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: root.searching ? "No items in this view match \u201c" + root.gallery.searchText + "\u201d."
+                                         : "No media items match the current filter."
                     color: palette.placeholderText
                 }
             }

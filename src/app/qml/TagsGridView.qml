@@ -59,39 +59,14 @@ Pane {
                     onClicked: tagList.sortField = TagGrid.Date
                 }
             }
-            // The search box.
-            Rectangle {
+            SearchField {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 360
-                implicitHeight: search.implicitHeight + 4
-                radius: 8
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 4
-                    spacing: 4
-                    SymbolIcon { symbol: "magnifyingglass"; size: 14; color: palette.placeholderText }
-                    TextField {
-                        id: search
-                        objectName: "tagSearch"
-                        Layout.fillWidth: true
-                        placeholderText: "Search tags..."
-                        text: root.gallery.tagsSearchText
-                        onTextEdited: root.gallery.tagsSearchText = text
-                        background: null
-                    }
-                    AppToolButton {
-                        objectName: "tagSearchClear"
-                        visible: search.text !== ""
-                        implicitWidth: 24
-                        implicitHeight: 24
-                        padding: 4
-                        icon.name: Symbols.icon("xmark.circle.fill")
-                        tint: palette.placeholderText
-                        onClicked: root.gallery.tagsSearchText = ""
-                    }
-                }
+                fieldObjectName: "tagSearch"
+                clearObjectName: "tagSearchClear"
+                placeholderText: "Search tags..."
+                text: root.gallery.tagsSearchText
+                onEdited: text => root.gallery.tagsSearchText = text
             }
             Item { Layout.fillWidth: true }
             AppToolButton {
