@@ -54,7 +54,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     }
     m_items = items;
     m_shownIndexes.reset();
-    m_foldedNames.reset();
+    m_searchIndex.reset();
     emit itemsChanged();
     updateFilteredModel();
     if (!m_nameOrder)
@@ -68,7 +68,7 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
     if (m_itemTags == tags)
         return;
     m_itemTags = tags;
-    m_foldedTags.reset();
+    m_searchIndex.reset();
     emit itemTagsChanged();
     if (m_previewsWanted)
         preparePreviews();
@@ -150,6 +150,7 @@ void LibraryViewModel::setSearchText(const QString &text)
     else
         m_searchTexts.insert(m_currentView, text);
     emit searchTextChanged();
+    m_searchChanged = true;
     updateFilteredModel();
 }
 
@@ -158,39 +159,41 @@ std::optional<std::vector<bool>> LibraryViewModel::searchMatches() const
     const QString query = foldForSearch(searchText().trimmed());
     if (query.isEmpty())
         return std::nullopt;
-    if (!m_foldedNames) {
-        std::vector<QString> names;
-        names.reserve(size_t(m_items.size()));
-        for (const MediaItem &item : m_items)
-            names.push_back(foldForSearch(item.filename));
-        m_foldedNames = std::move(names);
-    }
-    if (!m_foldedTags) {
-        QSet<QString> seen;
-        QList<std::pair<QString, QString>> folded;
-        for (const QStringList &tags : m_itemTags)
-            for (const QString &tag : tags)
-                if (!seen.contains(tag)) {
-                    seen.insert(tag);
-                    folded.append({tag, foldForSearch(tag)});
+    if (!m_searchIndex) {
+        SearchIndex index;
+        index.names.reserve(size_t(m_items.size()));
+        index.tagStart.reserve(size_t(m_items.size()) + 1);
+        QHash<QString, int> numberOf;
+        for (const MediaItem &item : m_items) {
+            index.names.push_back(foldForSearch(item.filename));
+            index.tagStart.push_back(int(index.tagNumbers.size()));
+            const auto tags = m_itemTags.constFind(item.id);
+            if (tags == m_itemTags.cend())
+                continue;
+            for (const QString &tag : *tags) {
+                auto number = numberOf.constFind(tag);
+                if (number == numberOf.cend()) {
+                    number = numberOf.insert(tag, int(index.tags.size()));
+                    index.tags.push_back(foldForSearch(tag));
                 }
-        m_foldedTags = std::move(folded);
-    }
-    // The tags that match, once for all items: there are far fewer tags than items.
-    QSet<QString> matchingTags;
-    for (const auto &[tag, folded] : std::as_const(*m_foldedTags))
-        if (folded.contains(query))
-            matchingTags.insert(tag);
-    std::vector<bool> matches(size_t(m_items.size()), false);
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if ((*m_foldedNames)[size_t(i)].contains(query)) {
-            matches[size_t(i)] = true;
-        } else if (!matchingTags.isEmpty()) {
-            const auto tags = m_itemTags.constFind(m_items[i].id);
-            matches[size_t(i)] = tags != m_itemTags.cend()
-                                 && std::any_of(tags->cbegin(), tags->cend(),
-                                                [&](const QString &tag) { return matchingTags.contains(tag); });
+                index.tagNumbers.push_back(*number);
+            }
         }
+        index.tagStart.push_back(int(index.tagNumbers.size()));
+        m_searchIndex = std::move(index);
+    }
+    const SearchIndex &index = *m_searchIndex;
+    // The tags that match, once for all items: there are far fewer tags than items.
+    std::vector<bool> tagMatches(index.tags.size());
+    bool anyTag = false;
+    for (size_t t = 0; t < index.tags.size(); ++t)
+        anyTag |= (tagMatches[t] = index.tags[t].contains(query));
+    std::vector<bool> matches(index.names.size(), false);
+    for (size_t i = 0; i < index.names.size(); ++i) {
+        bool match = index.names[i].contains(query);
+        for (int k = index.tagStart[i]; !match && anyTag && k < index.tagStart[i + 1]; ++k)
+            match = tagMatches[size_t(index.tagNumbers[size_t(k)])];
+        matches[i] = match;
     }
     return matches;
 }
@@ -521,6 +524,13 @@ void LibraryViewModel::toggleHidden(const QString &id)
 void LibraryViewModel::updateFilteredModel()
 {
     std::vector<qsizetype> indexes = filteredIndexes();
+    // A new search gives a list that may differ anywhere: the grid takes it
+    // whole, without matching hundreds of thousands of rows by id.
+    if (std::exchange(m_searchChanged, false)) {
+        m_filteredModel.resetTo(itemsAt(indexes));
+        m_shownIndexes = std::move(indexes);
+        return;
+    }
     // The same items in another order (a new sort): the grid's rows are moved
     // by their positions, without copying or comparing any item.
     if (m_shownIndexes && m_shownIndexes->size() == indexes.size()) {

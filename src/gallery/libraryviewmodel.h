@@ -142,12 +142,20 @@ private:
     bool m_selectionMode = false;
     QString m_tagsSearchText;
     QHash<ViewType, QString> m_searchTexts;
-    // Each item's file name as a search compares it, by position in m_items;
-    // made on the first search after the items changed.
-    mutable std::optional<std::vector<QString>> m_foldedNames;
-    // Every tag name in use, each with its folded form; made on the first
-    // search after the tags changed.
-    mutable std::optional<QList<std::pair<QString, QString>>> m_foldedTags;
+    // What a search compares, made on the first search after the items or
+    // their tags changed: each item's folded name by its position in m_items,
+    // every tag in use folded, and each item's tags as numbers in that list.
+    struct SearchIndex
+    {
+        std::vector<QString> names;
+        std::vector<QString> tags;
+        std::vector<int> tagStart;  // item i's tags: tagNumbers[tagStart[i] .. tagStart[i + 1])
+        std::vector<int> tagNumbers;
+    };
+    mutable std::optional<SearchIndex> m_searchIndex;
+    // The next grid update comes from a new search: the grid is reset
+    // rather than changed row by row (see MediaListModel::resetTo).
+    bool m_searchChanged = false;
     QHash<QString, QStringList> m_itemTags;
     DatabaseObservation m_mediaObservation;
     std::shared_ptr<DatabaseService> m_database;

@@ -69,6 +69,16 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
+void MediaListModel::resetTo(const QList<MediaItem> &items)
+{
+    const qsizetype before = m_items.size();
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+    if (before != m_items.size())
+        emit countChanged();
+}
+
 void MediaListModel::apply(const QList<MediaItem> &items)
 {
     const int before = int(m_items.size());
@@ -98,14 +108,8 @@ void MediaListModel::apply(const QList<MediaItem> &items)
     for (size_t i = 0; i < kept.size(); ++i)
         if (!kept[i] && (i == 0 || kept[i - 1]))
             ++runs;
-    if (qint64(runs) * (m_items.size() + items.size()) > maxScatteredWork) {
-        beginResetModel();
-        m_items = items;
-        endResetModel();
-        if (before != m_items.size())
-            emit countChanged();
-        return;
-    }
+    if (qint64(runs) * (m_items.size() + items.size()) > maxScatteredWork)
+        return resetTo(items);
 
     removeGone(position);
     reorderKept(position);

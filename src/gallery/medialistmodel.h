@@ -49,6 +49,9 @@ public:
 
     const QList<MediaItem> &items() const { return m_items; }
     void apply(const QList<MediaItem> &items);
+    // The list replaced whole, as one reset: for a list that may differ
+    // anywhere (a new search), where matching rows would cost more.
+    void resetTo(const QList<MediaItem> &items);
     // The same rows in a new order: row i of the new order is the present row
     // oldRows[i]. Rows move without being compared or copied.
     void reorder(const std::vector<int> &oldRows);
