@@ -184,6 +184,30 @@ private slots:
         QCOMPARE(readAll(path), QByteArray("new"));
     }
 
+    void longNameShortenedInTheTrash()
+    {
+        // 252 bytes: the name fits the folder, but not with ".trashinfo"
+        // after it. The trash name gives way, at a character's edge; the
+        // original name is kept whole.
+        const QString name = QString(124, QChar(0xE9)) + ".png";
+        QCOMPARE(QFile::encodeName(name).size(), 252);
+        const QString first = writeFile(m_folder, name, "first");
+        const Result<QList<TrashedFile>> once = Trash::moveToTrash({first});
+        QVERIFY2(once, qPrintable(messageOf(once)));
+        const QString second = writeFile(m_folder, name, "second");
+        const Result<QList<TrashedFile>> twice = Trash::moveToTrash({second});
+        QVERIFY2(twice, qPrintable(messageOf(twice)));
+
+        const QString firstName = QFileInfo(once->first().trashedPath).fileName();
+        const QString secondName = QFileInfo(twice->first().trashedPath).fileName();
+        QCOMPARE(firstName, QString(120, QChar(0xE9)) + ".png");
+        QCOMPARE(secondName, QString(119, QChar(0xE9)) + ".2.png");
+        QVERIFY(readAll(twice->first().infoPath).contains(QFile::encodeName(name).toPercentEncoding() + "\n"));
+
+        QVERIFY(Trash::restore(*twice));
+        QCOMPARE(readAll(m_folder + "/" + name), QByteArray("second"));
+    }
+
     void restoreThatCannotBeDone_data()
     {
         QTest::addColumn<QString>("fault");
