@@ -707,6 +707,40 @@ Pane {
         QTRY_COMPARE(run.app->libraryViewModel.currentView().kind, Gallery::ViewKind::Tags);
     }
 
+    // Ctrl+F puts the keys into the search field; the grid narrows as the
+    // name is typed, says "No Results" with the search when nothing matches,
+    // and Escape clears it.
+    void gallerySearchByKeyboard()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        for (const char *name : {"Caf\xc3\xa9 morning", "harbour", "cafe night"})
+            QVERIFY(picture.save(folder + "/" + QString::fromUtf8(name) + ".png"));
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("pictures", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
+
+        run.window->requestActivate();  // shortcuts go to the active window
+        QVERIFY(QTest::qWaitForWindowActive(run.window));
+        QTest::keyClick(run.window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(run.find("gallerySearch")->hasActiveFocus());
+        for (const char c : QByteArray("CAFE"))
+            QTest::keyClick(run.window, c);
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("2 items"));
+        QVERIFY(run.shown("gallerySearchClear"));
+        QTest::keyClick(run.window, 's');
+        QTRY_VERIFY(run.shown("galleryEmpty"));
+        QCOMPARE(run.text("galleryEmptyText"), QString::fromUtf8("No items in this view match \u201cCAFEs\u201d."));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
+        QCOMPARE(run.app->libraryViewModel.searchText(), QString());
+        QVERIFY(!run.shown("gallerySearchClear"));
+    }
+
     void videoTilePlaysInPlaceAndStops()
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");

@@ -190,6 +190,14 @@ private:
         app.libraryViewModel.setCurrentView(ViewType::tag("nothing-here"));
         shoot("gallery-empty");
         app.libraryViewModel.setCurrentView({});
+        // The gallery's search: matches, then none.
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        type("city");
+        pointAway();
+        shoot("gallery-search");
+        type("zz");
+        shoot("gallery-search-no-results");
+        QTest::keyClick(m_window, Qt::Key_Escape);
 
         // The gallery's settings and states.
         app.settingsViewModel.set("gridColumns", 3);
