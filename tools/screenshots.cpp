@@ -191,7 +191,7 @@ private:
         shoot("gallery-empty");
         app.libraryViewModel.setCurrentView({});
         // The gallery's search: matches, then none.
-        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        click("gallerySearch");
         type("city");
         pointAway();
         shoot("gallery-search");
