@@ -48,7 +48,8 @@ struct GalleryItem
 // The browse gallery over the favourites page: the detected posts as a grid
 // that tells what the library already has, thumbnails fetched with the page's
 // cookies, the selection, the download list and its progress, and unlike and
-// upscale runs on the page. One is made each time the gallery opens.
+// upscale runs on the page. The import view model makes one when the gallery
+// opens and keeps it after the gallery closed while a run of it goes on.
 class BrowseGalleryViewModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -143,9 +144,8 @@ public:
     QVariantList footer() const;
 
     // The gallery opening over the import screen: the import's posts compared
-    // with the library's rows, thumbnails with the page's cookies, and the
-    // page's unlike and upscale answers coming here. `dismiss` undoes it when
-    // the gallery closes, and returns the import's download state to idle.
+    // with the library's rows (posts unliked on this page marked so), then
+    // attach().
     void present(GrokImportViewModel *importViewModel, LibraryViewModel *library);
     // Shown (again): thumbnails with the page's cookies, the page's answers coming here.
     void attach();
