@@ -78,6 +78,21 @@ void appendRunProgress(QVariantList &parts, const RunCounts &counts, const QStri
     Grok::appendCount(parts, counts.failed, failedLabel, QStringLiteral("xmark.circle.fill"), QStringLiteral("red"));
 }
 
+// What "Unlike All Downloaded" takes: a downloaded post not unliked yet; one
+// unliked before (here or earlier on this page) is never sent again, a
+// failed one is.
+bool isUnlikableDownload(const GalleryItem &item)
+{
+    return item.downloadStatus == GalleryItemDownloadStatus::Completed
+           && (!item.unlikeStatus || item.unlikeStatus == UnlikeItemStatus::Failed);
+}
+
+// What "Unlike Selected" takes: a selected post the library has, not unliked yet.
+bool isUnlikableSelection(const GalleryItem &item)
+{
+    return item.isSelected && item.libraryStatus == GalleryItemLibraryStatus::InLibrary && !item.unlikeStatus;
+}
+
 template <typename Status>
 QVariant optionalValue(const std::optional<Status> &value)
 {
@@ -269,10 +284,7 @@ QStringList BrowseGalleryViewModel::downloadedPostIds() const
 
 int BrowseGalleryViewModel::unlikableDownloadedCount() const
 {
-    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
-        return i.downloadStatus == GalleryItemDownloadStatus::Completed
-               && (!i.unlikeStatus || i.unlikeStatus == UnlikeItemStatus::Failed);
-    }));
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), isUnlikableDownload));
 }
 
 int BrowseGalleryViewModel::retryableCount() const
@@ -298,9 +310,7 @@ int BrowseGalleryViewModel::selectedSDCount() const
 
 int BrowseGalleryViewModel::selectedInLibraryCount() const
 {
-    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const GalleryItem &i) {
-        return i.isSelected && i.libraryStatus == GalleryItemLibraryStatus::InLibrary && !i.unlikeStatus;
-    }));
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), isUnlikableSelection));
 }
 
 int BrowseGalleryViewModel::inLibraryCount() const
@@ -924,20 +934,12 @@ void BrowseGalleryViewModel::unlikeItem(const QString &id)
 
 void BrowseGalleryViewModel::unlikeAllDownloaded()
 {
-    // The downloaded posts not unliked yet; one unliked before (here or
-    // earlier on this page) is never sent again, a failed one is.
-    unlikeWhere([](const GalleryItem &item) {
-        return item.downloadStatus == GalleryItemDownloadStatus::Completed
-               && (!item.unlikeStatus || item.unlikeStatus == UnlikeItemStatus::Failed);
-    });
+    unlikeWhere(isUnlikableDownload);
 }
 
 void BrowseGalleryViewModel::unlikeSelected()
 {
-    // Exactly the posts its button counts: selected, in the library, not unliked yet.
-    unlikeWhere([](const GalleryItem &item) {
-        return item.isSelected && item.libraryStatus == GalleryItemLibraryStatus::InLibrary && !item.unlikeStatus;
-    });
+    unlikeWhere(isUnlikableSelection);  // exactly the posts its button counts
 }
 
 void BrowseGalleryViewModel::unlikeWhere(const std::function<bool(const GalleryItem &)> &take)

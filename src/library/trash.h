@@ -16,8 +16,8 @@ struct TrashedFile
     bool operator==(const TrashedFile &) const = default;
 };
 
-// Moves files to the user's trash and back, laid out as the freedesktop.org
-// Trash specification has it, so that file managers list and restore them:
+// Moves files to the user's trash and back, in the layout the desktop's file
+// managers share (files/ and info/*.trashinfo), so that they list and restore them:
 // the home trash ($XDG_DATA_HOME/Trash) for files on its file system, the
 // file system's own trash ($topdir/.Trash/$uid or $topdir/.Trash-$uid) for
 // files elsewhere. Files are only renamed, never copied; nothing is deleted
