@@ -597,7 +597,8 @@ Pane {
                                                                   TagAction::add, {"x"}));
 
         run.app->libraryViewModel.selectAll();
-        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet"));
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
+                                          Q_ARG(QVariant, QStringList(run.app->libraryViewModel.selectedIds().values()))));
         QTRY_VERIFY(run.shown("moveSheet"));
         QCOMPARE(run.text("moveTitle"), QStringLiteral("Move 2 items to..."));
         QVERIFY(!run.find("moveButton")->isEnabled());
@@ -618,7 +619,8 @@ Pane {
         run.app->libraryViewModel.toggleSelection(left.id);
         QVERIFY(QFile::remove(m_tmp->filePath("source/" + left.imagePath)));
         QFile::remove(m_tmp->filePath("target/" + left.imagePath));  // so it is not skipped
-        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet"));
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
+                                          Q_ARG(QVariant, QStringList(run.app->libraryViewModel.selectedIds().values()))));
         QTRY_VERIFY(run.shown("moveTitle"));
         QCOMPARE(run.text("moveTitle"), QStringLiteral("Move 1 item to..."));
         run.click("target:target");
@@ -739,6 +741,98 @@ Pane {
         QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
         QCOMPARE(run.app->libraryViewModel.searchText(), QString());
         QVERIFY(!run.shown("gallerySearchClear"));
+    }
+
+    void galleryWalkedByKeyboard()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("walk");
+        QVERIFY(QDir().mkpath(folder));
+        QImage picture(120, 120, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(picture.save(folder + QStringLiteral("/a%1.png").arg(i)));
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("walk", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("10 items"));
+        QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);
+        LibraryViewModel &gallery = run.app->libraryViewModel;
+        gallery.setSortField(SortField::Name);
+        gallery.setSortDirection(SortDirection::Asc);
+        auto *state = run.find<QObject>("galleryViewState");
+        QVERIFY(state);
+        const auto focused = [&] { return state->property("focusedId").toString(); };
+        const auto focusedName = [&] {
+            const std::optional<MediaItem> item = gallery.item(focused());
+            return item ? item->filename : QString();
+        };
+
+        // Tab goes from the search field through the header's controls to the grid.
+        run.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(run.window));
+        QTest::keyClick(run.window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(run.find("gallerySearch")->hasActiveFocus());
+        QQuickItem *grid = run.find("galleryGrid");
+        for (int tab = 0; tab < 8 && !grid->hasActiveFocus(); ++tab)
+            QTest::keyClick(run.window, Qt::Key_Tab);
+        QVERIFY(grid->hasActiveFocus());
+
+        // The first key takes the top tile; arrows, Page Down, Home and End move on.
+        struct Step { Qt::Key key; const char *expected; };
+        const Step steps[] = {{Qt::Key_Down, "a0"}, {Qt::Key_Right, "a1"}, {Qt::Key_Down, "a5"},
+                              {Qt::Key_Down, "a9"}, {Qt::Key_Down, "a9"},  {Qt::Key_Up, "a5"},
+                              {Qt::Key_Left, "a4"}, {Qt::Key_Home, "a0"},  {Qt::Key_Left, "a0"},
+                              {Qt::Key_End, "a9"}};
+        for (const Step &step : steps) {
+            QTest::keyClick(run.window, step.key);
+            QTRY_COMPARE(focusedName(), QString::fromLatin1(step.expected));
+        }
+        // A page is a whole number of rows: up in the same column, down to the end at most.
+        QTest::keyClick(run.window, Qt::Key_PageUp);
+        QTRY_VERIFY(focusedName() == "a5" || focusedName() == "a1");
+        QTest::keyClick(run.window, Qt::Key_PageDown);
+        QTRY_COMPARE(focusedName(), QStringLiteral("a9"));
+        QTRY_VERIFY(run.find("tile:a9"));
+        QVERIFY(descendant<QQuickItem>(run.find("tile:a9"), "focusRing")->isVisible());
+        QVERIFY(!descendant<QQuickItem>(run.find("tile:a0"), "focusRing")->isVisible());
+
+        // Return opens the item; Escape goes back to the grid, which keeps the keyboard.
+        QTest::keyClick(run.window, Qt::Key_Home);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.shown("mediaDetail"));
+        QTest::keyClick(run.window, Qt::Key_Right);  // the overlay steps on
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("mediaDetail"));
+        QTRY_VERIFY(grid->hasActiveFocus());
+        QCOMPARE(focusedName(), QStringLiteral("a1"));  // where the overlay was last
+
+        // H hides the focused item; the place goes to the item now there.
+        QTest::keyClick(run.window, Qt::Key_H);
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("9 items"));
+        QTRY_COMPARE(focusedName(), QStringLiteral("a2"));
+
+        // Ctrl+A selects all; Space toggles the focused one; H hides the selection.
+        QTest::keyClick(run.window, Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(gallery.selectedIds().size(), 9);
+        QVERIFY(gallery.selectionMode());
+        QTest::keyClick(run.window, Qt::Key_Space);
+        QTRY_COMPARE(gallery.selectedIds().size(), 8);
+        QVERIFY(!gallery.isSelected(focused()));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!gallery.selectionMode());
+
+        // T opens the tag editor on the focused item; the Menu key the tile's menu.
+        QTest::keyClick(run.window, Qt::Key_T);
+        QTRY_VERIFY(run.shown("tagSheet"));
+        QCOMPARE(run.find<QObject>("tagSheet")->property("selectedIds").toStringList(), QStringList(focused()));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.find<QObject>("tagSheet"));
+        QTRY_VERIFY(grid->hasActiveFocus());
+        QTest::keyClick(run.window, Qt::Key_Menu);
+        QTRY_VERIFY(run.shown("tileMenu"));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("tileMenu"));
     }
 
     void videoTilePlaysInPlaceAndStops()

@@ -4,6 +4,9 @@
 #include "store/settingsviewmodel.h"
 
 #include <QDir>
+#include <QSet>
+
+#include <algorithm>
 #include <QFileInfo>
 
 GalleryViewState::GalleryViewState(QObject *parent)
@@ -18,8 +21,16 @@ void GalleryViewState::setGallery(LibraryViewModel *gallery)
     if (m_gallery)
         disconnect(m_gallery, nullptr, this, nullptr);
     m_gallery = gallery;
-    if (m_gallery)
+    if (m_gallery) {
         connect(m_gallery, &LibraryViewModel::selectionModeChanged, this, &GalleryViewState::selectionModeChanged);
+        MediaListModel *shown = m_gallery->filteredModel();
+        connect(shown, &MediaListModel::modelReset, this, &GalleryViewState::shownItemsChanged);
+        connect(shown, &MediaListModel::layoutChanged, this, &GalleryViewState::shownItemsChanged);
+        connect(shown, &MediaListModel::rowsInserted, this, &GalleryViewState::shownItemsChanged);
+        connect(shown, &MediaListModel::rowsRemoved, this, &GalleryViewState::shownItemsChanged);
+        connect(shown, &MediaListModel::rowsMoved, this, &GalleryViewState::shownItemsChanged);
+    }
+    setFocus(-1, {});
     emit galleryChanged();
 }
 
@@ -125,6 +136,8 @@ void GalleryViewState::setSelectedItem(std::optional<MediaItem> item)
     m_selectedItem = std::move(item);
     m_detailVideoUrl = findDetailVideo();
     emit selectedItemChanged();
+    if (m_selectedItem)
+        focusItem(m_selectedItem->id);  // back in the grid, the keyboard goes on from the item last shown
 }
 
 void GalleryViewState::openItem(const QString &id)
@@ -200,4 +213,82 @@ QString GalleryViewState::position() const
 {
     const auto index = currentIndex();
     return index ? QStringLiteral("%1 / %2").arg(*index + 1).arg(m_detailItems.size()) : QString();
+}
+
+void GalleryViewState::setFocus(int index, const QString &id)
+{
+    if (m_focusedIndex == index && m_focusedId == id)
+        return;
+    m_focusedIndex = index;
+    m_focusedId = id;
+    emit focusChanged();
+}
+
+void GalleryViewState::focusIndex(int index)
+{
+    const QList<MediaItem> shown = m_gallery ? m_gallery->shownItems() : QList<MediaItem>();
+    if (shown.isEmpty()) {
+        setFocus(-1, {});
+        return;
+    }
+    index = std::clamp(index, 0, int(shown.size()) - 1);
+    setFocus(index, shown.at(index).id);
+}
+
+void GalleryViewState::focusItem(const QString &id)
+{
+    if (!m_gallery)
+        return;
+    const QList<MediaItem> &shown = m_gallery->shownItems();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        if (shown.at(i).id == id)
+            return setFocus(int(i), id);
+}
+
+void GalleryViewState::shownItemsChanged()
+{
+    if (m_focusedId.isEmpty() || !m_gallery)
+        return;
+    const QList<MediaItem> &shown = m_gallery->shownItems();
+    // Most changes leave the focused item where it was.
+    if (m_focusedIndex >= 0 && m_focusedIndex < shown.size() && shown.at(m_focusedIndex).id == m_focusedId)
+        return;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        if (shown.at(i).id == m_focusedId)
+            return setFocus(int(i), m_focusedId);
+    focusIndex(m_focusedIndex);  // gone: the item now in its place
+}
+
+QStringList GalleryViewState::targetIds(const QString &id) const
+{
+    if (!m_gallery)
+        return {};
+    const QSet<QString> &selected = m_gallery->selectedIds();
+    const QString &anchor = id.isEmpty() ? m_focusedId : id;
+    if (!selected.isEmpty() && (id.isEmpty() || selected.contains(id))) {
+        QStringList ids;
+        ids.reserve(selected.size());
+        for (const MediaItem &item : m_gallery->shownItems())
+            if (selected.contains(item.id))
+                ids.append(item.id);
+        // Selected items a search or the view hides now still count.
+        if (ids.size() < selected.size()) {
+            const QSet<QString> listed(ids.cbegin(), ids.cend());
+            for (const QString &other : selected)
+                if (!listed.contains(other))
+                    ids.append(other);
+        }
+        return ids;
+    }
+    return anchor.isEmpty() ? QStringList() : QStringList(anchor);
+}
+
+void GalleryViewState::activateFocused(bool space)
+{
+    if (m_focusedId.isEmpty() || !m_gallery)
+        return;
+    if (space && m_gallery->selectionMode())
+        toggleSelection(m_focusedId);
+    else
+        openItem(m_focusedId);
 }

@@ -38,6 +38,11 @@ class GalleryViewState : public QObject
     // The shown item's video file; empty when it has none, no library is
     // active, or the file is not there.
     Q_PROPERTY(QUrl detailVideoUrl READ detailVideoUrl NOTIFY selectedItemChanged)
+    // The keyboard's place in the grid: an item of the current view, or none.
+    // When its item leaves the view (hidden, trashed, filtered out) the place
+    // stays where it was and goes to the item that is there now.
+    Q_PROPERTY(QString focusedId READ focusedId NOTIFY focusChanged)
+    Q_PROPERTY(int focusedIndex READ focusedIndex NOTIFY focusChanged)
 
 public:
     explicit GalleryViewState(QObject *parent = nullptr);
@@ -75,12 +80,27 @@ public:
     Q_INVOKABLE void previous();
     Q_INVOKABLE void next();
 
+    const QString &focusedId() const { return m_focusedId; }
+    int focusedIndex() const { return m_focusedIndex; }
+    // Puts the keyboard's place on the item at `index` of the view, kept
+    // within the view's items; none when the view is empty.
+    Q_INVOKABLE void focusIndex(int index);
+    Q_INVOKABLE void focusItem(const QString &id);
+    // What an action on the item `id` applies to: the selection when the item
+    // is part of it, else the item alone. With no id: the selection, else the
+    // focused item. In the view's order.
+    Q_INVOKABLE QStringList targetIds(const QString &id = {}) const;
+    // Return or Space on the focused item: the detail overlay opens on it;
+    // in selection mode Space toggles its selection instead.
+    Q_INVOKABLE void activateFocused(bool space);
+
 signals:
     void galleryChanged();
     void settingsChanged();
     void folderUrlChanged();
     void selectedItemChanged();
     void playingChanged();
+    void focusChanged();
 
 private:
     std::optional<MediaItem> itemWithId(const QString &id) const;
@@ -89,6 +109,8 @@ private:
     // Looks for the shown item's video file, once per item or folder.
     QUrl findDetailVideo() const;
     void selectionModeChanged();
+    void shownItemsChanged();
+    void setFocus(int index, const QString &id);
 
     QPointer<LibraryViewModel> m_gallery;
     QPointer<SettingsViewModel> m_settings;
@@ -99,4 +121,6 @@ private:
     QStringList m_autoPreviewIds;  // oldest first
     // What the detail overlay steps through: the view's items when it opened.
     QList<MediaItem> m_detailItems;
+    QString m_focusedId;
+    int m_focusedIndex = -1;
 };

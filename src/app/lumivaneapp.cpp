@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QSet>
 #include <QSettings>
 
 LumivaneApp::LumivaneApp(Options options, QObject *parent)
@@ -80,11 +81,12 @@ void LumivaneApp::addImageProviders(QQmlEngine &engine)
             [this](const QString &id) { return libraryViewModel.item(id); }));
 }
 
-MoveSession *LumivaneApp::newMoveSession()
+MoveSession *LumivaneApp::newMoveSession(const QStringList &ids)
 {
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
     QList<MediaItem> selected;
     for (const MediaItem &item : libraryViewModel.items())
-        if (libraryViewModel.isSelected(item.id))
+        if (wanted.contains(item.id))
             selected.append(item);
     auto *session = new MoveSession(&libraryManager, selected);
     QQmlEngine::setObjectOwnership(session, QQmlEngine::JavaScriptOwnership);

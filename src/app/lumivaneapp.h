@@ -68,8 +68,8 @@ public:
     // Gives `engine` the image providers the screens use ("image://thumbnail/<id>").
     void addImageProviders(QQmlEngine &engine);
 
-    // The move sheet's logic for the items selected in the gallery.
-    Q_INVOKABLE MoveSession *newMoveSession();
+    // The move sheet's logic for these items of the active library.
+    Q_INVOKABLE MoveSession *newMoveSession(const QStringList &ids);
 
     LibraryManager libraryManager;
     LibraryViewModel libraryViewModel;

@@ -65,6 +65,21 @@ QString ScreenText::moveTitle(int count)
     return QStringLiteral("Move ") + plural(count, QStringLiteral("item")) + QStringLiteral(" to...");
 }
 
+QString ScreenText::trashTitle(int items)
+{
+    return items == 1 ? QStringLiteral("Move 1 Item to the Trash?")
+                      : QStringLiteral("Move %1 Items to the Trash?").arg(items);
+}
+
+QString ScreenText::trashMessage(int items, int files)
+{
+    const QString whose = items == 1 ? QStringLiteral("Its") : QStringLiteral("Their");
+    const QString what = files == 1 ? QStringLiteral("file goes") : QStringLiteral("%1 files go").arg(files);
+    const QString pronoun = files == 1 ? QStringLiteral("it") : QStringLiteral("they");
+    return QStringLiteral("%1 %2 to the Trash, from where %3 can be put back. Undo brings the items back with "
+                          "their tags.").arg(whose, what, pronoun);
+}
+
 QString ScreenText::movingProgress(int completed, int total)
 {
     return QStringLiteral("Moving %1 of %2...").arg(completed).arg(total);

@@ -42,6 +42,10 @@ public:
     Q_INVOKABLE static QString tagsPreservedLine(int tags);
     // "3 skipped (already exist)", or nothing when none was
     Q_INVOKABLE static QString skippedLine(int skipped);
+    // The trash confirmation: "Move 3 Items to the Trash?", and what goes:
+    // "Their 4 files go to the Trash, from where they can be put back."
+    Q_INVOKABLE static QString trashTitle(int items);
+    Q_INVOKABLE static QString trashMessage(int items, int files);
     // The removal alert's message.
     Q_INVOKABLE static QString removeLibraryMessage(const QString &name);
     // "12 / 250 items"

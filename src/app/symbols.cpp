@@ -58,6 +58,12 @@ const QHash<QString, QString> &Symbols::table()
         {QStringLiteral("clock"), QStringLiteral("clock")},
         {QStringLiteral("xmark"), QStringLiteral("lumivane-xmark")},
         {QStringLiteral("photo.badge.exclamationmark"), QStringLiteral("lumivane-photo-broken")},
+        // the gallery's menu, drops and shortcuts
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-import")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("arrow.up.forward.app"), QStringLiteral("document-open")},
+        {QStringLiteral("folder.open"), QStringLiteral("document-open-folder")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
     };
     return icons;
 }

@@ -521,6 +521,28 @@ void LibraryViewModel::toggleHidden(const QString &id)
         toggleHidden(*it);
 }
 
+bool LibraryViewModel::allHidden(const QStringList &ids) const
+{
+    if (ids.isEmpty())
+        return false;
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    qsizetype found = 0;
+    for (const MediaItem &item : m_items) {
+        if (!wanted.contains(item.id))
+            continue;
+        if (!item.hidden)
+            return false;
+        ++found;
+    }
+    return found > 0;
+}
+
+void LibraryViewModel::hideOrShow(const QStringList &ids)
+{
+    if (const std::shared_ptr<DatabaseService> database = m_database; database && !ids.isEmpty())
+        database->setHidden(ids, !allHidden(ids));  // a failure shows in the library's health
+}
+
 void LibraryViewModel::updateFilteredModel()
 {
     std::vector<qsizetype> indexes = filteredIndexes();

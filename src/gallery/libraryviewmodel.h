@@ -96,6 +96,11 @@ public:
     // Writes the opposite flag; the list changes when the database delivers it.
     QCoro::Task<> toggleHidden(MediaItem item);
     Q_INVOKABLE void toggleHidden(const QString &id);
+    // Hides the listed items, or shows them all when every one is hidden
+    // already: what "Hide"/"Show" does to a selection.
+    Q_INVOKABLE void hideOrShow(const QStringList &ids);
+    // Whether every listed item is hidden (the menu then offers "Show").
+    Q_INVOKABLE bool allHidden(const QStringList &ids) const;
 
 signals:
     void itemsChanged();

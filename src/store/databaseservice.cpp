@@ -434,6 +434,22 @@ QFuture<Result<std::optional<MediaItem>>> DatabaseService::updateMediaItem(QStri
     });
 }
 
+QFuture<VoidResult> DatabaseService::setHidden(QStringList ids, bool hidden)
+{
+    return m_dbQueue->run([ids = std::move(ids), hidden](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement update(db, "UPDATE media SET hidden = ? WHERE id = ? AND hidden != ?");
+        for (const QString &id : ids) {
+            update.bind(1, int(hidden));
+            bindText(update, 2, id);
+            update.bind(3, int(hidden));
+            update.exec();
+            update.reset();
+        }
+        transaction.commit();
+    });
+}
+
 DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallback onChange)
 {
     return m_dbQueue->observe(

@@ -65,6 +65,8 @@ public:
     QFuture<Result<std::optional<MediaItem>>> getMedia(QString id);
     // Sets the hidden flag of one row; nothing when no row has that id.
     QFuture<Result<std::optional<MediaItem>>> updateMediaItem(QString id, bool hidden);
+    // Sets the hidden flag of every listed row that exists, in one transaction.
+    QFuture<VoidResult> setHidden(QStringList ids, bool hidden);
 
     // All media rows, newest fileDate first: now, and after each committed
     // change of the media table, on `context`'s thread.

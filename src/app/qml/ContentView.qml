@@ -107,7 +107,7 @@ Page {
                         Layout.fillHeight: true
                         visible: !root.unavailable
                         app: root.app
-                        onMoveRequested: root.openMoveSheet()
+                        onMoveRequested: ids => root.openMoveSheet(ids)
                     }
                     LibraryUnavailableView {
                         objectName: "libraryUnavailable"
@@ -138,9 +138,9 @@ Page {
         libraryManager: root.app.libraryManager
     }
 
-    // The move sheet, made afresh (in its first pane) each time it opens.
-    function openMoveSheet() {
-        moveSheet.session = root.app.newMoveSession()
+    // The move sheet for these items, made afresh (in its first pane) each time it opens.
+    function openMoveSheet(ids) {
+        moveSheet.session = root.app.newMoveSession(ids)
         moveSheet.active = true
     }
     Loader {

@@ -11,7 +11,8 @@ Pane {
     required property LumivaneApp app
     readonly property var view: app.libraryViewModel.currentView
     readonly property bool galleryShown: view.kind !== Gallery.GrokImport && view.kind !== Gallery.Tags
-    signal moveRequested()
+    // "Move to..." for these items.
+    signal moveRequested(var ids)
     padding: 0
 
     ColumnLayout {
@@ -24,7 +25,10 @@ Pane {
             Loader {
                 anchors.fill: parent
                 active: root.galleryShown
-                sourceComponent: GalleryView { app: root.app }
+                sourceComponent: GalleryView {
+                    app: root.app
+                    onMoveRequested: ids => root.moveRequested(ids)
+                }
             }
             Loader {
                 anchors.fill: parent
@@ -43,7 +47,7 @@ Pane {
             Layout.fillWidth: true
             visible: root.app.quickTagBar.shown && root.view.kind !== Gallery.GrokImport
             app: root.app
-            onMoveRequested: root.moveRequested()
+            onMoveRequested: root.moveRequested(root.app.libraryViewModel.selectedIds)
         }
     }
 }

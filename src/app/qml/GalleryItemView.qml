@@ -12,7 +12,14 @@ Rectangle {
     required property url folderUrl
     required property bool showFilename
     required property bool muteVideo
+    // The keyboard's place is on this tile (a ring shows it).
+    property bool keyboardFocus: false
+    // The files this tile hands to a drag: its item, or the selection it is part of.
+    property var dragUrls: []
     signal aspectRatioDetected(string id, real ratio)
+    signal tapped()
+    signal contextMenuRequested(real x, real y)
+    signal dragStarted()
     // The picture's width over its height: 928/1376 until the thumbnail
     // tells the row model.
     readonly property real ratio: tile.aspectRatio
@@ -48,8 +55,33 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler {
-        onTapped: root.gallery.selectionMode ? root.view.toggleSelection(root.tile.id)
-                                             : root.view.tap(root.tile.id)
+        onTapped: {
+            root.tapped()
+            root.gallery.selectionMode ? root.view.toggleSelection(root.tile.id) : root.view.tap(root.tile.id)
+        }
+        onLongPressed: root.contextMenuRequested(point.position.x, point.position.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint, button) => root.contextMenuRequested(eventPoint.position.x, eventPoint.position.y)
+    }
+    // Dragged out of the window: the files as a list of file addresses, which
+    // file managers, editors and browsers take.
+    DragHandler {
+        id: dragOut
+        target: null
+        acceptedDevices: PointerDevice.Mouse
+        onActiveChanged: {
+            if (active)
+                root.dragStarted()  // the gallery fills in dragUrls
+            dragData.Drag.active = active && root.dragUrls.length > 0
+        }
+    }
+    Item {
+        id: dragData
+        Drag.dragType: Drag.Automatic
+        Drag.supportedActions: Qt.CopyAction
+        Drag.mimeData: ({ "text/uri-list": root.dragUrls.join("\r\n") + "\r\n" })
     }
 
     // Selection mark: a ring, filled blue with a check once selected.
@@ -147,5 +179,25 @@ Rectangle {
         color: "transparent"
         border.width: 3
         border.color: root.selectedTile ? UiStyle.blue : "transparent"
+    }
+    // The keyboard's ring: the highlight inside a line of the window's colour,
+    // so it shows on light and dark pictures alike.
+    Rectangle {
+        objectName: "focusRing"
+        visible: root.keyboardFocus
+        anchors.fill: parent
+        anchors.margins: root.selectedTile ? 4 : 1
+        radius: UiStyle.cardRadius - anchors.margins
+        color: "transparent"
+        border.width: 4
+        border.color: palette.window
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: parent.radius - 1
+            color: "transparent"
+            border.width: 2
+            border.color: palette.highlight
+        }
     }
 }

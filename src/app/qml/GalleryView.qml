@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lumivane
 
-// The gallery: a header (the tag view's way back, the count, the sort), the
-// grid of tiles built row by row as they scroll into view, and the detail
-// overlay.
+// The gallery: a header (the tag view's way back, the count, the search, the
+// sort), the grid of tiles built row by row as they scroll into view and
+// walked by keyboard, the tiles' menu, and the detail overlay. Files dropped
+// on it are copied into the library.
 Pane {
     id: root
     objectName: "galleryView"
@@ -15,7 +16,32 @@ Pane {
     readonly property bool tagView: gallery.currentView.kind === Gallery.Tag
     readonly property int count: gallery.filteredModel.count
     readonly property bool searching: gallery.searchText !== ""
+    readonly property DesktopFiles desktop: app.desktopFiles
+    readonly property ItemTrash trash: app.itemTrash
+    // "Move to..." for these items (the move sheet lives with the window).
+    signal moveRequested(var ids)
     padding: 0
+
+    // The actions on items, from the keyboard and the tiles' menu alike.
+    function manageTags(ids) {
+        if (ids.length === 0)
+            return
+        tagSheet.ids = ids
+        tagSheet.active = true
+    }
+    function askToTrash(ids) {
+        if (ids.length === 0 || root.trash.busy)
+            return
+        trashAlert.ids = ids
+        trashAlert.counts = root.trash.describe(ids)
+        trashAlert.open()
+    }
+    function openMenu(id, item, x, y) {
+        viewState.focusItem(id)
+        tileMenu.ids = viewState.targetIds(id)
+        tileMenu.tile = item.tile
+        tileMenu.popup(item, x, y)
+    }
 
     // Ctrl+F: the search field, its text selected.
     Shortcut {
@@ -25,6 +51,7 @@ Pane {
     }
 
     GalleryViewState {
+        objectName: "galleryViewState"
         id: viewState
         gallery: root.gallery
         settings: root.app.settingsViewModel
@@ -155,6 +182,116 @@ Pane {
             bottomMargin: 12
             cacheBuffer: 400
             boundsBehavior: Flickable.StopAtBounds
+            focus: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: false  // the keys below move the focus tile by tile
+            // The ring shows once the keyboard moved; a click puts the place
+            // on its tile quietly.
+            property bool showFocus: false
+            Accessible.role: Accessible.List
+            Accessible.name: "Gallery"
+
+            // Rows that fit the view, for Page Up and Page Down.
+            function rowsPerPage() {
+                const rowHeight = columnWidth / 0.674 + spacing
+                return Math.max(1, Math.floor(height / rowHeight))
+            }
+            function focusFirstInView() {
+                const top = itemAt(inset, contentY + Math.min(height / 3, 40))
+                if (top && top.tiles.length > 0)
+                    viewState.focusItem(top.tiles[0].id)
+                else
+                    viewState.focusIndex(0)
+            }
+            function moveFocus(target) {
+                viewState.focusIndex(target)
+                showFocus = true
+                if (viewState.focusedIndex >= 0)
+                    positionViewAtIndex(rows.rowOf(viewState.focusedIndex), ListView.Contain)
+            }
+            function menuForFocused() {
+                if (viewState.focusedIndex < 0)
+                    focusFirstInView()
+                positionViewAtIndex(rows.rowOf(viewState.focusedIndex), ListView.Contain)
+                forceLayout()
+                const row = itemAtIndex(rows.rowOf(viewState.focusedIndex))
+                const tile = row ? row.tileOf(viewState.focusedId) : null
+                if (tile)
+                    root.openMenu(viewState.focusedId, tile, tile.width / 2, tile.height / 2)
+            }
+            Keys.onPressed: event => {
+                const n = root.count
+                const at = viewState.focusedIndex
+                const columns = rows.columns
+                const plain = (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) === 0
+                const moveKeys = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_PageUp,
+                                  Qt.Key_PageDown, Qt.Key_Home, Qt.Key_End]
+                if (moveKeys.indexOf(event.key) >= 0 && n > 0) {
+                    event.accepted = true
+                    if (at < 0) {  // the first key puts the place on the top tile in view
+                        focusFirstInView()
+                        moveFocus(viewState.focusedIndex)
+                        return
+                    }
+                    const page = columns * rowsPerPage()
+                    const lastRow = rows.rowOf(n - 1)
+                    switch (event.key) {
+                    case Qt.Key_Left: moveFocus(at - 1); break
+                    case Qt.Key_Right: moveFocus(at + 1); break
+                    case Qt.Key_Up: moveFocus(at - columns >= 0 ? at - columns : at); break
+                    case Qt.Key_Down:
+                        // Into the last, shorter row: its last tile.
+                        moveFocus(at + columns < n ? at + columns : (rows.rowOf(at) < lastRow ? n - 1 : at))
+                        break
+                    case Qt.Key_PageUp: moveFocus(Math.max(at % columns, at - page)); break
+                    case Qt.Key_PageDown: moveFocus(Math.min(n - 1, at + page)); break
+                    case Qt.Key_Home: moveFocus(0); break
+                    case Qt.Key_End: moveFocus(n - 1); break
+                    }
+                    return
+                }
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                        && plain) {
+                    event.accepted = true
+                    if (at < 0)
+                        focusFirstInView()
+                    viewState.activateFocused(event.key === Qt.Key_Space)
+                    return
+                }
+                if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
+                    event.accepted = true
+                    root.gallery.selectionMode = true
+                    root.gallery.selectAll()
+                    return
+                }
+                if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier)) {
+                    event.accepted = true
+                    root.desktop.copy(viewState.targetIds())
+                    return
+                }
+                if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    event.accepted = true
+                    menuForFocused()
+                    return
+                }
+                if (event.key === Qt.Key_Escape && root.gallery.selectionMode) {
+                    event.accepted = true
+                    root.gallery.clearSelection()
+                    return
+                }
+                if (!plain)
+                    return
+                if (event.key === Qt.Key_H) {
+                    event.accepted = true
+                    root.gallery.hideOrShow(viewState.targetIds())
+                } else if (event.key === Qt.Key_T) {
+                    event.accepted = true
+                    root.manageTags(viewState.targetIds())
+                } else if (event.key === Qt.Key_Delete) {
+                    event.accepted = true
+                    root.askToTrash(viewState.targetIds())
+                }
+            }
             ScrollBar.vertical: AppScrollBar {}
             readonly property real inset: 12
             readonly property real columnWidth:
@@ -246,6 +383,14 @@ Pane {
                 id: row
                 required property var tiles
                 required property real heightFactor
+                function tileOf(id) {
+                    for (let i = 0; i < places.count; ++i) {
+                        const tile = places.itemAt(i)
+                        if (tile && tile.tile.id === id)
+                            return tile
+                    }
+                    return null
+                }
                 x: grid.inset
                 spacing: 12
                 height: grid.columnWidth * heightFactor
@@ -253,10 +398,13 @@ Pane {
                 // One tile per place in the row: a place keeps its tile when
                 // the list changes and only takes the new item's fields.
                 Repeater {
+                    id: places
                     model: row.tiles.length
                     delegate: GalleryItemView {
+                        id: tileView
                         required property int index
                         tile: row.tiles[index]
+                        keyboardFocus: grid.showFocus && grid.activeFocus && viewState.focusedId === tile.id
                         view: viewState
                         gallery: root.gallery
                         folderUrl: root.app.libraryManager.activeFolderUrl
@@ -265,8 +413,211 @@ Pane {
                         width: grid.columnWidth
                         height: width / ratio
                         onAspectRatioDetected: (id, ratio) => rows.setAspectRatio(id, ratio)
+                        onTapped: {
+                            grid.showFocus = false
+                            grid.forceActiveFocus()
+                            viewState.focusItem(tile.id)
+                        }
+                        onContextMenuRequested: (x, y) => {
+                            grid.forceActiveFocus()
+                            root.openMenu(tile.id, tileView, x, y)
+                        }
+                        onDragStarted: dragUrls = root.desktop.fileUrls(viewState.targetIds(tile.id))
                     }
                 }
+            }
+        }
+    }
+
+    // A tile's menu: it acts on the selection when the tile is part of it,
+    // else on the tile alone.
+    AppMenu {
+        id: tileMenu
+        objectName: "tileMenu"
+        property var ids: []
+        property var tile: ({})
+        readonly property bool many: ids.length > 1
+        readonly property bool hidden: ids.length > 0 && root.gallery.allHidden(ids)
+        Action {
+            objectName: "menuOpen"
+            text: "Open"
+            // Each item in its own window: a few at a time.
+            enabled: tileMenu.ids.length <= 20
+            onTriggered: tileMenu.ids.forEach(id => root.desktop.open(id))
+        }
+        Action {
+            objectName: "menuOpenVideo"
+            text: "Open Video"
+            enabled: tileMenu.tile.hasVideo === true && tileMenu.ids.length <= 20
+            onTriggered: tileMenu.ids.forEach(id => root.desktop.openVideo(id))
+        }
+        Action {
+            objectName: "menuShowInFolder"
+            text: "Show in Folder"
+            onTriggered: root.desktop.showInFolder(tileMenu.ids)
+        }
+        Action {
+            objectName: "menuCopy"
+            text: "Copy"
+            onTriggered: root.desktop.copy(tileMenu.ids)
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "menuHide"
+            text: tileMenu.hidden ? "Show" : "Hide"
+            onTriggered: root.gallery.hideOrShow(tileMenu.ids)
+        }
+        Action {
+            objectName: "menuTags"
+            text: "Manage Tags..."
+            onTriggered: root.manageTags(tileMenu.ids)
+        }
+        Action {
+            objectName: "menuMove"
+            text: "Move to..."
+            enabled: root.app.quickTagBar.canMove
+            onTriggered: root.moveRequested(tileMenu.ids)
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "menuTrash"
+            text: "Move to Trash"
+            enabled: !root.trash.busy
+            onTriggered: root.askToTrash(tileMenu.ids)
+        }
+    }
+
+    AppAlert {
+        id: trashAlert
+        objectName: "trashAlert"
+        property var ids: []
+        property var counts: ({ items: 0, files: 0 })
+        symbol: "trash"
+        title: ScreenText.trashTitle(counts.items)
+        message: ScreenText.trashMessage(counts.items, counts.files)
+        messageObjectName: "trashMessage"
+        onClosed: grid.forceActiveFocus()
+        footer: SheetButtons {
+            AppButton {
+                objectName: "cancelTrash"
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            AppButton {
+                objectName: "confirmTrash"
+                text: "Move to Trash"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                destructive: true
+                onClicked: {
+                    root.trash.moveToTrash(trashAlert.ids)
+                    trashAlert.close()
+                }
+            }
+            onRejected: trashAlert.close()
+        }
+    }
+
+    // The tag editor for the keyboard's and the menu's items, made afresh
+    // each time; the selection it worked on ends with it.
+    Loader {
+        id: tagSheet
+        property var ids: []
+        active: false
+        sourceComponent: TagModalView {
+            app: root.app
+            selectedIds: tagSheet.ids
+            Component.onCompleted: open()
+            onClosed: {
+                tagSheet.active = false
+                if (root.gallery.selectionMode)
+                    root.gallery.clearSelection()
+                grid.forceActiveFocus()
+            }
+        }
+    }
+
+    // What happened to the last trash, and the copy of dropped files.
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        spacing: 8
+        z: 2
+        Toast {
+            objectName: "trashError"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 32
+            symbol: "exclamationmark.triangle.fill"
+            symbolColor: UiStyle.red
+            message: root.trash.errorMessage
+            onDismissed: root.trash.dismissError()
+        }
+        Toast {
+            objectName: "undoTrash"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 32
+            symbol: "trash"
+            message: root.trash.canUndo ? root.trash.undoMessage : ""
+            actionText: "Undo"
+            onAction: root.trash.undo()
+            onDismissed: root.trash.dismissUndo()
+        }
+        Toast {
+            objectName: "dropProgress"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 32
+            symbol: "square.and.arrow.down"
+            message: root.desktop.importing
+                     ? "Copying " + root.desktop.importDone + " of " + root.desktop.importTotal + " files into the library..."
+                     : root.desktop.importMessage
+            progress: root.desktop.importing && root.desktop.importTotal > 0
+                      ? root.desktop.importDone / root.desktop.importTotal : -1
+            actionText: root.desktop.importing ? "Cancel" : ""
+            onAction: root.desktop.cancelImport()
+            dismissable: !root.desktop.importing
+            onDismissed: root.desktop.dismissImportMessage()
+        }
+        Toast {
+            objectName: "desktopError"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: root.width - 32
+            symbol: "exclamationmark.triangle.fill"
+            symbolColor: UiStyle.red
+            message: root.desktop.errorMessage
+            onDismissed: root.desktop.dismissError()
+        }
+    }
+
+    // Files and folders dropped from other programs are copied into the library.
+    DropArea {
+        id: dropIn
+        objectName: "galleryDrop"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: drag => {
+            // A tile dragged within the window is not a drop of new files.
+            if (drag.source || !drag.hasUrls)
+                drag.accepted = false
+        }
+        onDropped: drop => {
+            root.desktop.importDropped(drop.urls)
+            drop.accept(Qt.CopyAction)
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 6
+            visible: dropIn.containsDrag
+            radius: UiStyle.cardRadius
+            color: Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.12)
+            border.width: 2
+            border.color: palette.highlight
+            Label {
+                anchors.centerIn: parent
+                text: "Drop to copy into the library"
+                font.bold: true
+                font.pixelSize: Qt.application.font.pixelSize * 1.3
+                color: palette.highlight
             }
         }
     }
@@ -282,6 +633,7 @@ Pane {
             width: parent.width - 48
             height: parent.height - 48
             active: parent.visible
+            onActiveChanged: if (!active) grid.forceActiveFocus()  // the keyboard goes on in the grid
             sourceComponent: MediaDetailView {
                 view: viewState
                 folderUrl: root.app.libraryManager.activeFolderUrl

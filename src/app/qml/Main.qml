@@ -53,6 +53,12 @@ ApplicationWindow {
         AppMenu {
             title: qsTr("&Help")
             Action {
+                objectName: "shortcutsAction"
+                text: "Keyboard Shortcuts"
+                shortcut: "Ctrl+?"
+                onTriggered: shortcuts.open()
+            }
+            Action {
                 objectName: "aboutAction"
                 text: "About Lumivane"
                 onTriggered: about.open()
@@ -75,5 +81,14 @@ ApplicationWindow {
 
     AboutDialog {
         id: about
+    }
+
+    KeyboardShortcutsDialog {
+        id: shortcuts
+    }
+    // Ctrl+? is Ctrl+Shift+/ on most keyboards.
+    Shortcut {
+        sequence: "Ctrl+Shift+/"
+        onActivated: shortcuts.open()
     }
 }
