@@ -115,7 +115,7 @@ Result<QString> copyToTemporary(const QString &source, const QString &folder, co
     for (int attempt = 0;; ++attempt) {
         out.setFileName(dir.filePath(temporaryPrefix
                                      + QString::number(QRandomGenerator::global()->generate64(), 36)
-                                     + QStringLiteral(".part")));
+                                     + QStringLiteral(".tmp")));
         // Made new, never opened over another file; with the permissions
         // a new file gets, as a file manager's copy does.
         if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
