@@ -18,6 +18,7 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
                           : std::optional<QString>(options.appSupportPath + u'/' + CompanionServer::devicesFileName),
                       nullptr, options.companionPort)
     , appearance(options.bus)
+    , desktopFiles(&libraryManager, &libraryViewModel, options.bus)
 {
     companionServer.setAdvertising(options.advertiseCompanion);
     const auto currentId = [this] {

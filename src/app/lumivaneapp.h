@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appearance.h"
+#include "app/desktopfiles.h"
 #include "companion/companionserver.h"
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tageditor.h"
@@ -23,7 +24,8 @@ struct LumivaneOptions
     std::optional<QString> pairedDevicesPath;  // default: beside the library list
     quint16 companionPort = CompanionServer::defaultPort;
     bool advertiseCompanion = true;  // DNS-SD
-    // The desktop's colour scheme is asked of the portal on this bus.
+    // The desktop's colour scheme is asked of the portal on this bus, and
+    // the file manager is asked to show files there.
     QDBusConnection bus = QDBusConnection::sessionBus();
 };
 
@@ -46,6 +48,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(CompanionServer *companionServer READ companionServerObject CONSTANT)
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
+    Q_PROPERTY(DesktopFiles *desktopFiles READ desktopFilesObject CONSTANT)
     Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
     Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
 
@@ -81,6 +84,8 @@ public:
     Appearance appearance;
     // What the bar under the screens does while items are selected.
     QuickTagBar quickTagBar{&libraryViewModel, &tagsViewModel, &recentTags, &libraryManager};
+    // Opening, showing and copying the items' files, and files dropped in.
+    DesktopFiles desktopFiles;
 
 signals:
     void showTermsChanged();
@@ -96,6 +101,7 @@ private:
     CompanionServer *companionServerObject() { return &companionServer; }
     Appearance *appearanceObject() { return &appearance; }
     QuickTagBar *quickTagBarObject() { return &quickTagBar; }
+    DesktopFiles *desktopFilesObject() { return &desktopFiles; }
 
     void activeLibraryChanged(const QString &oldId, const QString &newId);
     void settingsChanged();
