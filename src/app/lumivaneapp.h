@@ -2,6 +2,7 @@
 
 #include "app/appearance.h"
 #include "companion/companionserver.h"
+#include "gallery/itemtrash.h"
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tageditor.h"
 #include "gallery/tagsviewmodel.h"
@@ -46,6 +47,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(CompanionServer *companionServer READ companionServerObject CONSTANT)
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
+    Q_PROPERTY(ItemTrash *itemTrash READ itemTrashObject CONSTANT)
     Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
     Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
 
@@ -81,6 +83,8 @@ public:
     Appearance appearance;
     // What the bar under the screens does while items are selected.
     QuickTagBar quickTagBar{&libraryViewModel, &tagsViewModel, &recentTags, &libraryManager};
+    // The gallery's Move to Trash and its undo.
+    ItemTrash itemTrash{&libraryManager, &libraryViewModel};
 
 signals:
     void showTermsChanged();
@@ -96,6 +100,7 @@ private:
     CompanionServer *companionServerObject() { return &companionServer; }
     Appearance *appearanceObject() { return &appearance; }
     QuickTagBar *quickTagBarObject() { return &quickTagBar; }
+    ItemTrash *itemTrashObject() { return &itemTrash; }
 
     void activeLibraryChanged(const QString &oldId, const QString &newId);
     void settingsChanged();
