@@ -71,10 +71,10 @@ public:
     ScannerService(QString mediaDirectory, std::shared_ptr<DatabaseService> database);
 
     // Indexes the folder on the background executor. A call made while a scan
-    // runs, or within scanCooldown of the end of the previous one, does nothing
-    // and gives an empty result.
+    // runs or a hold lasts (see holdScans()), or within scanCooldown of the end
+    // of the previous scan, does nothing and gives an empty result.
     QFuture<Result<ScanResult>> scan();
-    // Indexes the folder now, cooldown or not, once a running scan has ended:
+    // Indexes the folder now, cooldown or not, once a running scan or hold has ended:
     // for a caller that changed the folder itself and needs the index to
     // follow before it goes on (a move deleting its sources).
     QFuture<Result<ScanResult>> scanNow();
