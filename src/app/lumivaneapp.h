@@ -3,6 +3,7 @@
 #include "app/appearance.h"
 #include "app/desktopfiles.h"
 #include "companion/companionserver.h"
+#include "gallery/itemtrash.h"
 #include "gallery/libraryviewmodel.h"
 #include "gallery/tageditor.h"
 #include "gallery/tagsviewmodel.h"
@@ -49,6 +50,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
     Q_PROPERTY(DesktopFiles *desktopFiles READ desktopFilesObject CONSTANT)
+    Q_PROPERTY(ItemTrash *itemTrash READ itemTrashObject CONSTANT)
     Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
     Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
 
@@ -86,6 +88,8 @@ public:
     QuickTagBar quickTagBar{&libraryViewModel, &tagsViewModel, &recentTags, &libraryManager};
     // Opening, showing and copying the items' files, and files dropped in.
     DesktopFiles desktopFiles;
+    // The gallery's Move to Trash and its undo.
+    ItemTrash itemTrash{&libraryManager, &libraryViewModel};
 
 signals:
     void showTermsChanged();
@@ -102,6 +106,7 @@ private:
     Appearance *appearanceObject() { return &appearance; }
     QuickTagBar *quickTagBarObject() { return &quickTagBar; }
     DesktopFiles *desktopFilesObject() { return &desktopFiles; }
+    ItemTrash *itemTrashObject() { return &itemTrash; }
 
     void activeLibraryChanged(const QString &oldId, const QString &newId);
     void settingsChanged();

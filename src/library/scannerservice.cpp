@@ -337,7 +337,7 @@ bool ScannerService::isScanning() const
 bool ScannerService::enterGate()
 {
     std::lock_guard lock(m_gate);
-    if (m_isScanning || (m_lastScanCompleted && Clock::now() - *m_lastScanCompleted < scanCooldown)) {
+    if (m_isScanning || m_held || (m_lastScanCompleted && Clock::now() - *m_lastScanCompleted < scanCooldown)) {
         m_triggerAbsorbed = true;
         return false;
     }
@@ -349,21 +349,75 @@ bool ScannerService::enterGate()
 void ScannerService::enterGateWhenIdle()
 {
     std::unique_lock lock(m_gate);
-    m_scanEnded.wait(lock, [this] { return !m_isScanning; });
+    m_scanEnded.wait(lock, [this] { return !m_isScanning && !m_held; });
     m_isScanning = true;
     m_triggerAbsorbed = false;
 }
 
 void ScannerService::leaveGate(bool skippedYoungFiles, bool failed)
 {
-    {
-        std::lock_guard lock(m_gate);
-        m_lastScanCompleted = Clock::now();
-        m_isScanning = false;
-        m_skippedYoungFiles = skippedYoungFiles;
-        m_failuresInARow = failed ? m_failuresInARow + 1 : 0;
+    std::unique_lock lock(m_gate);
+    m_lastScanCompleted = Clock::now();
+    m_isScanning = false;
+    m_skippedYoungFiles = skippedYoungFiles;
+    m_failuresInARow = failed ? m_failuresInARow + 1 : 0;
+    passGateOn(lock);
+}
+
+void ScannerService::passGateOn(std::unique_lock<std::mutex> &lock)
+{
+    std::shared_ptr<QPromise<void>> granted;
+    if (!m_waitingHolds.empty()) {
+        ScanHold *next = m_waitingHolds.front();
+        m_waitingHolds.pop_front();
+        next->m_hasGate = true;
+        m_held = true;
+        granted = next->m_promise;
     }
+    lock.unlock();
+    // Told outside the lock: a continuation may run right here.
+    if (granted)
+        granted->finish();
     m_scanEnded.notify_all();
+}
+
+std::unique_ptr<ScanHold> ScannerService::holdScans()
+{
+    std::unique_ptr<ScanHold> hold(new ScanHold(shared_from_this()));
+    std::unique_lock lock(m_gate);
+    if (m_isScanning || m_held) {
+        m_waitingHolds.push_back(hold.get());
+        return hold;
+    }
+    hold->m_hasGate = true;
+    m_held = true;
+    lock.unlock();
+    hold->m_promise->finish();
+    return hold;
+}
+
+void ScannerService::dropHold(ScanHold *hold)
+{
+    std::unique_lock lock(m_gate);
+    if (hold->m_hasGate) {
+        m_held = false;
+        passGateOn(lock);
+        return;
+    }
+    std::erase(m_waitingHolds, hold);
+}
+
+ScanHold::ScanHold(std::shared_ptr<ScannerService> scanner)
+    : m_scanner(std::move(scanner))
+    , m_promise(std::make_shared<QPromise<void>>())
+    , m_granted(m_promise->future())
+{
+    m_promise->start();
+}
+
+ScanHold::~ScanHold()
+{
+    m_scanner->dropHold(this);
 }
 
 Result<ScanResult> ScannerService::scanAndLeaveGate()

@@ -3,16 +3,44 @@
 #include "shared/error.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class DatabaseService;
+class ScannerService;
+
+// Keeps the scans of one folder off from when it is granted until it is
+// destroyed: see ScannerService::holdScans().
+class ScanHold
+{
+public:
+    // Destroyed before it was granted, it gives up its place in the queue.
+    ~ScanHold();
+    ScanHold(const ScanHold &) = delete;
+    ScanHold &operator=(const ScanHold &) = delete;
+
+    // Finishes once no scan runs and the hold has the scanner's gate.
+    QFuture<void> granted() const { return m_granted; }
+
+private:
+    friend class ScannerService;
+    explicit ScanHold(std::shared_ptr<ScannerService> scanner);
+
+    const std::shared_ptr<ScannerService> m_scanner;
+    // Shared, so that it can be finished outside the scanner's lock while
+    // the hold may be going.
+    const std::shared_ptr<QPromise<void>> m_promise;
+    const QFuture<void> m_granted;
+    bool m_hasGate = false;  // guarded by the scanner's m_gate
+};
 
 struct ScanResult
 {
@@ -43,10 +71,10 @@ public:
     ScannerService(QString mediaDirectory, std::shared_ptr<DatabaseService> database);
 
     // Indexes the folder on the background executor. A call made while a scan
-    // runs, or within scanCooldown of the end of the previous one, does nothing
-    // and gives an empty result.
+    // runs or a hold lasts (see holdScans()), or within scanCooldown of the end
+    // of the previous scan, does nothing and gives an empty result.
     QFuture<Result<ScanResult>> scan();
-    // Indexes the folder now, cooldown or not, once a running scan has ended:
+    // Indexes the folder now, cooldown or not, once a running scan or hold has ended:
     // for a caller that changed the folder itself and needs the index to
     // follow before it goes on (a move deleting its sources).
     QFuture<Result<ScanResult>> scanNow();
@@ -60,6 +88,17 @@ public:
     // failing (a lock held elsewhere, no descriptors left) is tried again at
     // growing intervals, up to maxRetryDelay.
     std::optional<std::chrono::milliseconds> followUpDelay() const;
+
+    // Keeps scans from running while the hold it gives lasts, for a caller
+    // that changes files and rows together (the trash and its undo): a scan
+    // that read the rows before such a change and listed the folder after it
+    // would add rows of new ids for files whose rows are coming back, or
+    // remove rows whose files are. The hold is granted once a running scan
+    // has ended, without a thread waiting for that: await granted(). While it
+    // has the gate, scan() does nothing, as within the cooldown, and
+    // followUpDelay() asks for it again; scanNow() waits. Holds are granted
+    // one at a time, in the order asked for.
+    std::unique_ptr<ScanHold> holdScans();
 
     // Called on the scan's thread with the outcome of every scan that passed
     // the gate. Set it before the first scan.
@@ -76,11 +115,16 @@ public:
     bool isScanning() const;
 
 private:
+    friend class ScanHold;
     using Clock = std::chrono::steady_clock;
 
     bool enterGate();
     void enterGateWhenIdle();
     void leaveGate(bool skippedYoungFiles, bool failed);
+    void dropHold(ScanHold *hold);
+    // With m_gate locked by `lock`, the gate closed: hands it to the next
+    // waiting hold, or opens it. Unlocks.
+    void passGateOn(std::unique_lock<std::mutex> &lock);
     Result<ScanResult> scanAndLeaveGate();
     Result<ScanResult> runScan(bool &skippedYoungFiles);
 
@@ -97,6 +141,8 @@ private:
     mutable std::mutex m_gate;
     std::condition_variable m_scanEnded;
     bool m_isScanning = false;
+    bool m_held = false;  // a ScanHold has the gate
+    std::deque<ScanHold *> m_waitingHolds;  // not granted yet, in the order asked for
     std::optional<Clock::time_point> m_lastScanCompleted;  // none: the distant past
     // What the watcher's follow-up needs: a trigger was absorbed since the last
     // scan began, or the last scan skipped files still being written.

@@ -251,6 +251,33 @@ QList<TagInfo> readAllTags(SQLite::Database &db)
     return tags;
 }
 
+// The rows of `ids` with their tag rows, in the order of `ids`; ids with no
+// row (or given twice) are left out.
+QList<RemovedMedia> readRemovedMedia(SQLite::Database &db, const QStringList &ids)
+{
+    SQLite::Statement row(db, "SELECT * FROM media WHERE id = ?");
+    SQLite::Statement tags(db, "SELECT tag, createdAt, updatedAt FROM tags WHERE mediaId = ? ORDER BY tag");
+    MediaRowReader reader(row);
+    QList<RemovedMedia> removed;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        row.reset();
+        bindText(row, 1, id);
+        if (!row.executeStep())
+            continue;
+        RemovedMedia &entry = removed.emplace_back();
+        entry.item = reader.read(row);
+        tags.reset();
+        bindText(tags, 1, id);
+        while (tags.executeStep())
+            entry.tags.append({textOf(tags.getColumn(0)), textOf(tags.getColumn(1)), textOf(tags.getColumn(2))});
+    }
+    return removed;
+}
+
 // The settings row that marks a library's first db.json import as not run yet.
 constexpr auto firstImportPendingKey = "first_import_pending";
 
@@ -431,6 +458,56 @@ QFuture<Result<std::optional<MediaItem>>> DatabaseService::updateMediaItem(QStri
         writeMediaRow(update, item);
         transaction.commit();
         return item;
+    });
+}
+
+QFuture<Result<QList<RemovedMedia>>> DatabaseService::snapshotMedia(QStringList ids)
+{
+    return m_dbQueue->run([ids = std::move(ids)](SQLite::Database &db) { return readRemovedMedia(db, ids); });
+}
+
+QFuture<Result<QList<RemovedMedia>>> DatabaseService::deleteMedia(QStringList ids)
+{
+    return m_dbQueue->run([ids = std::move(ids)](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        QList<RemovedMedia> removed = readRemovedMedia(db, ids);
+        SQLite::Statement remove(db, "DELETE FROM media WHERE id = ?");  // the tags go with it
+        for (const RemovedMedia &entry : std::as_const(removed)) {
+            remove.reset();
+            bindText(remove, 1, entry.item.id);
+            remove.exec();
+        }
+        transaction.commit();
+        return removed;
+    });
+}
+
+QFuture<VoidResult> DatabaseService::restoreMedia(QList<RemovedMedia> rows)
+{
+    return m_dbQueue->run([rows = std::move(rows)](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        // Deleted by statement rather than by INSERT OR REPLACE: SQLite does
+        // not report rows that a REPLACE deletes to the update hook, so the
+        // tags observation would miss the replaced row's tags going.
+        SQLite::Statement clear(db, "DELETE FROM media WHERE filename = ?1 OR id = ?2");
+        SQLite::Statement insert(db, insertMediaSql);
+        SQLite::Statement tag(db, "INSERT INTO tags (mediaId, tag, createdAt, updatedAt) VALUES (?, ?, ?, ?)");
+        for (const RemovedMedia &entry : rows) {
+            clear.reset();
+            bindText(clear, 1, entry.item.filename);
+            bindText(clear, 2, entry.item.id);
+            clear.exec();
+            writeMediaRow(insert, entry.item);
+            for (const TagRow &row : entry.tags) {
+                tag.reset();
+                bindText(tag, 1, entry.item.id);
+                bindText(tag, 2, row.tag);
+                bindText(tag, 3, row.createdAt);
+                bindText(tag, 4, row.updatedAt);
+                tag.exec();
+            }
+        }
+        transaction.commit();
     });
 }
 

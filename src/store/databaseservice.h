@@ -19,6 +19,24 @@
 
 class SqliteConnection;
 
+// One tag row of an item, as stored.
+struct TagRow
+{
+    QString tag;
+    QString createdAt;
+    QString updatedAt;
+    bool operator==(const TagRow &) const = default;
+};
+
+// An item's media row with its tag rows, read before the row is deleted:
+// what putting the item back exactly as it was needs.
+struct RemovedMedia
+{
+    MediaItem item;
+    QList<TagRow> tags;  // by tag, ascending
+    bool operator==(const RemovedMedia &) const = default;
+};
+
 // What one matched db.json entry brings to an item.
 struct DbJsonImportItem
 {
@@ -67,6 +85,18 @@ public:
     QFuture<Result<std::optional<MediaItem>>> updateMediaItem(QString id, bool hidden);
     // Sets the hidden flag of every listed row that exists, in one transaction.
     QFuture<VoidResult> setHidden(QStringList ids, bool hidden);
+
+    // The rows of these ids with their tag rows, in the order of `ids`; ids
+    // with no row are left out.
+    QFuture<Result<QList<RemovedMedia>>> snapshotMedia(QStringList ids);
+    // Deletes the rows of these ids with their tags in one transaction, and
+    // gives them as they were just before (ids with no row are left out).
+    QFuture<Result<QList<RemovedMedia>>> deleteMedia(QStringList ids);
+    // Puts removed rows back in one transaction, with their ids, dates,
+    // hidden flags and tag rows as they were. A row that holds the same file
+    // name by then (a scan that found the file back first gave it a new id)
+    // or the same id is replaced by the one put back.
+    QFuture<VoidResult> restoreMedia(QList<RemovedMedia> rows);
 
     // All media rows, newest fileDate first: now, and after each committed
     // change of the media table, on `context`'s thread.
