@@ -182,8 +182,7 @@ Pane {
             bottomMargin: 12
             cacheBuffer: 400
             boundsBehavior: Flickable.StopAtBounds
-            focus: true
-            activeFocusOnTab: true
+            activeFocusOnTab: true  // not focus: true, which would take the keyboard from a sheet open over the window
             keyNavigationEnabled: false  // the keys below move the focus tile by tile
             // The ring shows once the keyboard moved; a click puts the place
             // on its tile quietly.
@@ -632,8 +631,16 @@ Pane {
             anchors.centerIn: parent
             width: parent.width - 48
             height: parent.height - 48
-            active: parent.visible
-            onActiveChanged: if (!active) grid.forceActiveFocus()  // the keyboard goes on in the grid
+            active: viewState.selectedItemId !== ""
+            // When the overlay closes, the keyboard goes on in the grid.
+            property bool shown: false
+            onLoaded: shown = true
+            onActiveChanged: {
+                if (!active && shown) {
+                    shown = false
+                    grid.forceActiveFocus()
+                }
+            }
             sourceComponent: MediaDetailView {
                 view: viewState
                 folderUrl: root.app.libraryManager.activeFolderUrl
