@@ -29,6 +29,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QClipboard>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -833,6 +835,67 @@ Pane {
         QTRY_VERIFY(run.shown("tileMenu"));
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("tileMenu"));
+    }
+
+    void tileMenuCopiesTrashesAndUndoes()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        // The trash of this run: on the same drive as the library.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_tmp->filePath("data").toUtf8());
+        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        const QString folder = m_tmp->filePath("menu");
+        QVERIFY(QDir().mkpath(folder));
+        QImage picture(120, 120, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        for (const char *name : {"a", "b", "c"})
+            QVERIFY(picture.save(folder + "/" + name + ".png"));
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("menu", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
+        LibraryViewModel &gallery = run.app->libraryViewModel;
+        const QString id = [&] {
+            for (const MediaItem &item : gallery.items())
+                if (item.filename == "b")
+                    return item.id;
+            return QString();
+        }();
+        await(run.app->libraryManager.database()->bulkUpdateTags({id}, TagAction::add, {"blue"}));
+        QTRY_COMPARE(gallery.tagsOf(id), QStringList("blue"));
+        const auto openMenu = [&] {
+            QQuickItem *tile = run.find("tile:b");
+            QTest::mouseClick(run.window, Qt::RightButton, {},
+                              tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+            QTRY_VERIFY(run.shown("tileMenu"));
+        };
+
+        // Copy: the file as a file list on the clipboard.
+        openMenu();
+        QCOMPARE(run.text("menuHide"), QStringLiteral("Hide"));
+        run.click("menuCopy");
+        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData());
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(folder + "/b.png")});
+
+        // Move to Trash asks first, then the file is in the trash and the item gone.
+        openMenu();
+        run.click("menuTrash");
+        QTRY_VERIFY(run.shown("trashAlert"));
+        QCOMPARE(run.find<QObject>("trashAlert")->property("title").toString(),
+                 QStringLiteral("Move 1 Item to the Trash?"));
+        run.click("confirmTrash");
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("2 items"));
+        QVERIFY(QFile::exists(m_tmp->filePath("data/Trash/files/b.png")));
+        QVERIFY(!QFile::exists(folder + "/b.png"));
+        QTRY_VERIFY(run.shown("undoTrash"));
+        QCOMPARE(run.text("undoTrashMessage"), QStringLiteral("Moved 1 item to the Trash."));
+
+        // Undo: the file back, the item with its id and tag.
+        run.click("undoTrashAction");
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
+        QVERIFY(QFile::exists(folder + "/b.png"));
+        QTRY_COMPARE(gallery.tagsOf(id), QStringList("blue"));
+        QTRY_VERIFY(!run.shown("undoTrash"));
     }
 
     void videoTilePlaysInPlaceAndStops()

@@ -437,48 +437,48 @@ Pane {
         property var tile: ({})
         readonly property bool many: ids.length > 1
         readonly property bool hidden: ids.length > 0 && root.gallery.allHidden(ids)
-        Action {
+        MenuItem {
             objectName: "menuOpen"
             text: "Open"
             // Each item in its own window: a few at a time.
             enabled: tileMenu.ids.length <= 20
             onTriggered: tileMenu.ids.forEach(id => root.desktop.open(id))
         }
-        Action {
+        MenuItem {
             objectName: "menuOpenVideo"
             text: "Open Video"
             enabled: tileMenu.tile.hasVideo === true && tileMenu.ids.length <= 20
             onTriggered: tileMenu.ids.forEach(id => root.desktop.openVideo(id))
         }
-        Action {
+        MenuItem {
             objectName: "menuShowInFolder"
             text: "Show in Folder"
             onTriggered: root.desktop.showInFolder(tileMenu.ids)
         }
-        Action {
+        MenuItem {
             objectName: "menuCopy"
             text: "Copy"
             onTriggered: root.desktop.copy(tileMenu.ids)
         }
         MenuSeparator {}
-        Action {
+        MenuItem {
             objectName: "menuHide"
             text: tileMenu.hidden ? "Show" : "Hide"
             onTriggered: root.gallery.hideOrShow(tileMenu.ids)
         }
-        Action {
+        MenuItem {
             objectName: "menuTags"
             text: "Manage Tags..."
             onTriggered: root.manageTags(tileMenu.ids)
         }
-        Action {
+        MenuItem {
             objectName: "menuMove"
             text: "Move to..."
             enabled: root.app.quickTagBar.canMove
             onTriggered: root.moveRequested(tileMenu.ids)
         }
         MenuSeparator {}
-        Action {
+        MenuItem {
             objectName: "menuTrash"
             text: "Move to Trash"
             enabled: !root.trash.busy
