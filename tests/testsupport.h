@@ -23,6 +23,19 @@
 
 namespace testsupport {
 
+// A file's bytes; none when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry of a folder, hidden ones too, by name.
+inline QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Dates the file `ageSeconds` in the past (negative: in the future).
 inline void setAge(const QString &path, qint64 ageSeconds)
 {

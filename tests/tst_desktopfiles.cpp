@@ -23,17 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QUrl fileUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
@@ -284,16 +273,16 @@ private slots:
         QCOMPARE(shown, QStringList({"a (2).jpg", "a (2).mp4", "a.jpg", "a.mp4", "b c é.png", "c (2).jpg", "c.png",
                                      "d (2)-HD.mp4", "d (2).png", "d.png", "sunset (2).jpg", "sunset (3).jpg",
                                      "ünï cødé.webp"}));
-        for (const QString &name : entries(m_library))
+        for (const QString &name : folderEntries(m_library))
             QVERIFY2(!name.startsWith(".lumivane-drop-"), qPrintable(name));
-        QCOMPARE(readAll(m_library + "/a.jpg"), QByteArray("old a image"));
-        QCOMPARE(readAll(m_library + "/a.mp4"), QByteArray("old a video"));
-        QCOMPARE(readAll(m_library + "/a (2).jpg"), QByteArray("new a image"));
-        QCOMPARE(readAll(m_library + "/a (2).mp4"), QByteArray("new a video"));
-        QCOMPARE(readAll(m_library + "/sunset (3).jpg"), QByteArray("new sunset"));
-        QCOMPARE(readAll(m_library + "/ünï cødé.webp"), QByteArray("nested image"));
+        QCOMPARE(fileBytes(m_library + "/a.jpg"), QByteArray("old a image"));
+        QCOMPARE(fileBytes(m_library + "/a.mp4"), QByteArray("old a video"));
+        QCOMPARE(fileBytes(m_library + "/a (2).jpg"), QByteArray("new a image"));
+        QCOMPARE(fileBytes(m_library + "/a (2).mp4"), QByteArray("new a video"));
+        QCOMPARE(fileBytes(m_library + "/sunset (3).jpg"), QByteArray("new sunset"));
+        QCOMPARE(fileBytes(m_library + "/ünï cødé.webp"), QByteArray("nested image"));
         QCOMPARE(QFileInfo(m_library + "/a (2).jpg").lastModified(), QFileInfo(m_drop + "/a.jpg").lastModified());
-        QCOMPARE(readAll(m_drop + "/a.jpg"), QByteArray("new a image"));  // the dropped files stay
+        QCOMPARE(fileBytes(m_drop + "/a.jpg"), QByteArray("new a image"));  // the dropped files stay
 
         // The watcher indexes them, each copied pair as one item.
         QTRY_COMPARE_WITH_TIMEOUT(m_items->items().size(), 10, 15000);
@@ -324,7 +313,7 @@ private slots:
         QCOMPARE(reasons, QStringList({"“https://example.invalid/remote.jpg” is not a file on this computer",
                                        "“gone.png” no longer exists",
                                        "cannot write “big.png” into the library: No space left on device"}));
-        QCOMPARE(entries(small.folder), QStringList({"small.png"}));
+        QCOMPARE(folderEntries(small.folder), QStringList({"small.png"}));
         QCOMPARE(DesktopFiles::describe(outcome),
                  QStringLiteral("Copied 1 file; 3 could not be copied: "
                                 "“https://example.invalid/remote.jpg” is not a file on this computer."));
@@ -359,7 +348,7 @@ private slots:
         };
         const DropImport::Outcome outcome = DropImport::copyInto(urls, target, control);
         QVERIFY(outcome.cancelled);
-        QCOMPARE(entries(target), copied);
+        QCOMPARE(folderEntries(target), copied);
         QCOMPARE(DesktopFiles::describe(outcome), message);
     }
 

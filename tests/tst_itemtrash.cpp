@@ -29,12 +29,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -158,7 +152,7 @@ private slots:
         QCOMPARE(entries(m_data + "/Trash/files"), QStringList({"a.jpg", "a.mp4", "b.jpg"}));
         QCOMPARE(entries(m_data + "/Trash/info"),
                  QStringList({"a.jpg.trashinfo", "a.mp4.trashinfo", "b.jpg.trashinfo"}));
-        QVERIFY(readAll(m_data + "/Trash/info/a.mp4.trashinfo")
+        QVERIFY(fileBytes(m_data + "/Trash/info/a.mp4.trashinfo")
                     .contains("\nPath=" + QFile::encodeName(m_folder + "/a.mp4").toPercentEncoding("/") + "\n"));
         QCOMPARE(entries(m_folder), QStringList({"c.jpg"}));
         QCOMPARE(names(), QStringList({"c"}));
@@ -174,7 +168,7 @@ private slots:
         QCOMPARE(m_trash->errorMessage(), QString());
         QVERIFY(undoLog.contains("Trash: restored 2 items"));
         QCOMPARE(tableRows(indexPath()), before);
-        QCOMPARE(readAll(m_folder + "/a.mp4"), QByteArray("video a"));
+        QCOMPARE(fileBytes(m_folder + "/a.mp4"), QByteArray("video a"));
         QCOMPARE(entries(m_data + "/Trash/files"), QStringList());
         QCOMPARE(entries(m_data + "/Trash/info"), QStringList());
         QVERIFY(!m_trash->canUndo());
@@ -278,13 +272,13 @@ private slots:
         const QString b = id("b");
         QCoro::waitFor(m_trash->trash({id("a"), b}));
         writeJpeg(m_folder, "a.jpg", Qt::yellow);  // a new picture of that name
-        const QByteArray newPicture = readAll(m_folder + "/a.jpg");
+        const QByteArray newPicture = fileBytes(m_folder + "/a.jpg");
 
         QCoro::waitFor(m_trash->restore());
         QCOMPARE(m_trash->errorMessage(),
                  QStringLiteral("Cannot restore “a.jpg”: another file of that name is in its folder now; it stays in "
                                 "the trash."));
-        QCOMPARE(readAll(m_folder + "/a.jpg"), newPicture);
+        QCOMPARE(fileBytes(m_folder + "/a.jpg"), newPicture);
         QCOMPARE(entries(m_data + "/Trash/files"), QStringList({"a.jpg"}));
         QCOMPARE(entries(m_data + "/Trash/info"), QStringList({"a.jpg.trashinfo"}));
         // b is back as it was; a's old row is not, its image being in the trash.

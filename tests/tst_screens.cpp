@@ -835,6 +835,10 @@ Pane {
         QTRY_VERIFY(run.shown("tileMenu"));
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("tileMenu"));
+
+        // Ctrl+? lists the keys.
+        QTest::keyClick(run.window, Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(run.shown("shortcutsDialog"));
     }
 
     void tileMenuCopiesTrashesAndUndoes()

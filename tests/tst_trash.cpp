@@ -23,17 +23,6 @@ Q_DECLARE_METATYPE(Error)
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 int modeOf(const QString &path)
 {
     struct stat info;
@@ -85,15 +74,15 @@ private slots:
                                {image, trash + "/files/ça va #2.png", trash + "/info/ça va #2.png.trashinfo"},
                                {video, trash + "/files/ça va #2-HD.mp4", trash + "/info/ça va #2-HD.mp4.trashinfo"}}));
         QVERIFY(!QFile::exists(image) && !QFile::exists(video));
-        QCOMPARE(readAll(trash + "/files/ça va #2.png"), QByteArray("image bytes"));
-        QCOMPARE(readAll(trash + "/files/ça va #2-HD.mp4"), QByteArray("video bytes"));
+        QCOMPARE(fileBytes(trash + "/files/ça va #2.png"), QByteArray("image bytes"));
+        QCOMPARE(fileBytes(trash + "/files/ça va #2-HD.mp4"), QByteArray("video bytes"));
         // Made private, as a file manager would.
         for (const QString &folder : {trash, trash + "/files", trash + "/info"})
             QCOMPARE(modeOf(folder), 0700);
 
         // The path absolute and percent-encoded as a URL path (UTF-8 bytes,
         // space and '#' escaped, slashes kept), the date local, to seconds.
-        const QStringList lines = QString::fromUtf8(readAll(trashed->first().infoPath)).split('\n');
+        const QStringList lines = QString::fromUtf8(fileBytes(trashed->first().infoPath)).split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QStringLiteral("[Trash Info]"));
         QCOMPARE(lines[1], "Path=" + QDir(m_folder).canonicalPath() + "/%C3%A7a%20va%20%232.png");
@@ -102,15 +91,15 @@ private slots:
         const QDateTime deleted = QDateTime::fromString(lines[2].mid(13), Qt::ISODate);
         QVERIFY(deleted >= before && deleted <= QDateTime::currentDateTime());
         QCOMPARE(lines[3], QString());
-        QVERIFY(readAll(trashed->last().infoPath).contains("\nPath=" + QFile::encodeName(QDir(m_folder).canonicalPath())
+        QVERIFY(fileBytes(trashed->last().infoPath).contains("\nPath=" + QFile::encodeName(QDir(m_folder).canonicalPath())
                                                            + "/%C3%A7a%20va%20%232-HD.mp4\n"));
 
         const VoidResult restored = Trash::restore(*trashed);
         QVERIFY2(restored, qPrintable(messageOf(restored)));
-        QCOMPARE(readAll(image), QByteArray("image bytes"));
-        QCOMPARE(readAll(video), QByteArray("video bytes"));
-        QCOMPARE(entries(trash + "/files"), QStringList());
-        QCOMPARE(entries(trash + "/info"), QStringList());
+        QCOMPARE(fileBytes(image), QByteArray("image bytes"));
+        QCOMPARE(fileBytes(video), QByteArray("video bytes"));
+        QCOMPARE(folderEntries(trash + "/files"), QStringList());
+        QCOMPARE(folderEntries(trash + "/info"), QStringList());
     }
 
     void homeTrashFollowsTheEnvironment_data()
@@ -170,18 +159,18 @@ private slots:
         QVERIFY2(trashed, qPrintable(messageOf(trashed)));
         QCOMPARE(trashed->first().trashedPath, trash + "/files/" + expected);
         QCOMPARE(trashed->first().infoPath, trash + "/info/" + expected + ".trashinfo");
-        QCOMPARE(readAll(trashed->first().trashedPath), QByteArray("new"));
-        QVERIFY(readAll(trashed->first().infoPath).contains("/" + name.toUtf8() + "\n"));
+        QCOMPARE(fileBytes(trashed->first().trashedPath), QByteArray("new"));
+        QVERIFY(fileBytes(trashed->first().infoPath).contains("/" + name.toUtf8() + "\n"));
         // The occupant untouched, and no .trashinfo left naming it for the
         // new file.
         if (occupant != "info")
-            QCOMPARE(readAll(trash + "/files/" + name), QByteArray("occupant"));
+            QCOMPARE(fileBytes(trash + "/files/" + name), QByteArray("occupant"));
         QCOMPARE(QFile::exists(trash + "/info/" + name + ".trashinfo"), occupant != "file");
         if (occupant != "file")
-            QCOMPARE(readAll(trash + "/info/" + name + ".trashinfo"), QByteArray("[Trash Info]\nPath=/x\n"));
+            QCOMPARE(fileBytes(trash + "/info/" + name + ".trashinfo"), QByteArray("[Trash Info]\nPath=/x\n"));
 
         QVERIFY(Trash::restore(*trashed));
-        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(fileBytes(path), QByteArray("new"));
     }
 
     void longNameShortenedInTheTrash()
@@ -202,10 +191,10 @@ private slots:
         const QString secondName = QFileInfo(twice->first().trashedPath).fileName();
         QCOMPARE(firstName, QString(120, QChar(0xE9)) + ".png");
         QCOMPARE(secondName, QString(119, QChar(0xE9)) + ".2.png");
-        QVERIFY(readAll(twice->first().infoPath).contains(QFile::encodeName(name).toPercentEncoding() + "\n"));
+        QVERIFY(fileBytes(twice->first().infoPath).contains(QFile::encodeName(name).toPercentEncoding() + "\n"));
 
         QVERIFY(Trash::restore(*twice));
-        QCOMPARE(readAll(m_folder + "/" + name), QByteArray("second"));
+        QCOMPARE(fileBytes(m_folder + "/" + name), QByteArray("second"));
     }
 
     void restoreThatCannotBeDone_data()
@@ -241,21 +230,21 @@ private slots:
         QVERIFY(!restored);
         QCOMPARE(restored.error().domain, QStringLiteral("Trash"));
         QCOMPARE(restored.error().message, message);
-        QCOMPARE(readAll(video), QByteArray("video"));
+        QCOMPARE(fileBytes(video), QByteArray("video"));
         QVERIFY(!QFile::exists(trashed->last().infoPath));
         if (fault == "emptied")
             return;
         // Nothing overwritten; the image still in the trash, restorable.
-        QCOMPARE(readAll(trashedImage.trashedPath), QByteArray("old image"));
+        QCOMPARE(fileBytes(trashedImage.trashedPath), QByteArray("old image"));
         QVERIFY(QFile::exists(trashedImage.infoPath));
         if (fault == "taken") {
-            QCOMPARE(readAll(image), QByteArray("new image"));
+            QCOMPARE(fileBytes(image), QByteArray("new image"));
             QVERIFY(QFile::remove(image));
         } else {
             QVERIFY(QDir().mkpath(m_folder));
         }
         QVERIFY(Trash::restore({trashedImage}));
-        QCOMPARE(readAll(image), QByteArray("old image"));
+        QCOMPARE(fileBytes(image), QByteArray("old image"));
         QVERIFY(!QFile::exists(trashedImage.infoPath));
     }
 
@@ -292,17 +281,17 @@ private slots:
         QVERIFY2(trashed, qPrintable(messageOf(trashed)));
         const QString root = top + "/" + trash;
         QCOMPARE(trashed->first(), (TrashedFile{image, root + "/files/my pic.png", root + "/info/my pic.png.trashinfo"}));
-        QCOMPARE(readAll(root + "/files/my pic.png"), QByteArray("image"));
+        QCOMPARE(fileBytes(root + "/files/my pic.png"), QByteArray("image"));
         QCOMPARE(modeOf(root), 0700);
         // Relative to the drive's top folder; the home trash not made.
-        QVERIFY(readAll(trashed->first().infoPath).startsWith("[Trash Info]\nPath=shots/my%20pic.png\nDeletionDate="));
+        QVERIFY(fileBytes(trashed->first().infoPath).startsWith("[Trash Info]\nPath=shots/my%20pic.png\nDeletionDate="));
         QVERIFY(!QFile::exists(m_data));
         if (setup == "link")
-            QCOMPARE(entries(top + "/shared"), QStringList());
+            QCOMPARE(folderEntries(top + "/shared"), QStringList());
 
         QVERIFY(Trash::restore(*trashed));
-        QCOMPARE(readAll(image), QByteArray("image"));
-        QCOMPARE(entries(root + "/info"), QStringList());
+        QCOMPARE(fileBytes(image), QByteArray("image"));
+        QCOMPARE(folderEntries(root + "/info"), QStringList());
     }
 
     void readOnlyFolder_data()
@@ -326,14 +315,14 @@ private slots:
             QVERIFY(QDir().mkpath(m_data + "/Trash/files") && QDir().mkpath(m_data + "/Trash/info"));
         }
         QVERIFY(remountReadOnly(drive.folder));
-        const QStringList before = entries(drive.folder);
+        const QStringList before = folderEntries(drive.folder);
 
         const Result<QList<TrashedFile>> trashed = Trash::moveToTrash({image, video});
         QVERIFY(!trashed);
         QCOMPARE(trashed.error(), (Error{"Trash", EROFS, "Cannot move “a.png” to the trash: the folder is read-only."}));
-        QCOMPARE(entries(drive.folder), before);
-        QCOMPARE(readAll(image), QByteArray("image"));
-        QCOMPARE(readAll(video), QByteArray("video"));
+        QCOMPARE(folderEntries(drive.folder), before);
+        QCOMPARE(fileBytes(image), QByteArray("image"));
+        QCOMPARE(fileBytes(video), QByteArray("video"));
     }
 
     void pairIsAllOrNothing_data()
@@ -365,11 +354,11 @@ private slots:
         const Result<QList<TrashedFile>> trashed = Trash::moveToTrash({image, video});
         QVERIFY(!trashed);
         QCOMPARE(trashed.error(), error);
-        QCOMPARE(readAll(image), QByteArray("image"));
-        QCOMPARE(entries(m_data + "/Trash/files"), QStringList());
-        QCOMPARE(entries(m_data + "/Trash/info"), QStringList());
+        QCOMPARE(fileBytes(image), QByteArray("image"));
+        QCOMPARE(folderEntries(m_data + "/Trash/files"), QStringList());
+        QCOMPARE(folderEntries(m_data + "/Trash/info"), QStringList());
         if (fault == "read-only")
-            QCOMPARE(readAll(video), QByteArray("video"));
+            QCOMPARE(fileBytes(video), QByteArray("video"));
     }
 
     void samePathTwiceIsTrashedOnce()

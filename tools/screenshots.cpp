@@ -199,6 +199,34 @@ private:
         shoot("gallery-search-no-results");
         QTest::keyClick(m_window, Qt::Key_Escape);
 
+        // The keyboard's ring on a tile, the tiles' menu, the trash's question.
+        find("galleryGrid")->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        pointAway();
+        shoot("gallery-keyboard-focus");
+        QTest::keyClick(m_window, Qt::Key_Menu);
+        wait([&] { return find("menuTrash") && find("menuTrash")->isVisible(); });
+        shoot("gallery-tile-menu");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        wait([&] { return find("trashMessage") && find("trashMessage")->isVisible(); });
+        shoot("gallery-trash-confirm");
+        click("confirmTrash");
+        wait([&] { return find("undoTrash") && find("undoTrash")->isVisible(); });
+        pointAway();
+        shoot("gallery-trash-undo");
+        click("undoTrashAction");
+        wait([&] { return !find("undoTrash")->isVisible(); });
+        // The shortcuts, from the Help menu's key.
+        m_window->requestActivate();  // shortcuts go to the active window
+        (void)QTest::qWaitForWindowActive(m_window);
+        QTest::keyClick(m_window, Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier);
+        wait([&] { return find("shortcutsList") && find("shortcutsList")->isVisible(); });
+        shoot("keyboard-shortcuts");
+        QTest::keyClick(m_window, Qt::Key_Escape);
+
         // The gallery's settings and states.
         app.settingsViewModel.set("gridColumns", 3);
         shoot("gallery-3-columns");
@@ -318,11 +346,10 @@ private:
         click("settingsDone");
 
         // The move sheet's panes.
-        QObject *content = m_window->findChild<QObject *>("contentView");
         app.libraryViewModel.clearSelection();
         app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[0].id);
         app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id);
-        QMetaObject::invokeMethod(content, "openMoveSheet");
+        openMoveSheet(app);
         shoot("move-picking");
         click("target:Archive");
         shoot("move-picking-chosen");
@@ -342,7 +369,7 @@ private:
         app.libraryViewModel.toggleSelection(missing.id);
         const QString moved = m_demo + "/Generations/" + missing.imagePath;
         QFile::rename(moved, moved + ".away");
-        QMetaObject::invokeMethod(content, "openMoveSheet");
+        openMoveSheet(app);
         click("target:Archive");
         click("moveButton");
         wait([&] { return find("moveError") && find("moveError")->isVisible(); });
@@ -829,7 +856,7 @@ private:
         selectTiles(app, {firstShown(app, false)});
         pointAway();
         shoot("quick-tag-bar-no-move");
-        QMetaObject::invokeMethod(m_window->findChild<QObject *>("contentView"), "openMoveSheet");
+        openMoveSheet(app);
         shoot("move-no-target");
         QTest::keyClick(m_window, Qt::Key_Escape);
         app.libraryViewModel.clearSelection();
@@ -905,6 +932,14 @@ private:
     }
 
     QQuickItem *find(const QString &name) const { return findIn(m_window->contentItem(), name); }
+
+    // The move sheet for the selected items.
+    void openMoveSheet(LumivaneApp &app)
+    {
+        const QStringList ids = app.libraryViewModel.selectedIds().values();
+        QMetaObject::invokeMethod(m_window->findChild<QObject *>("contentView"), "openMoveSheet",
+                                  Q_ARG(QVariant, QVariant(ids)));
+    }
 
     static QQuickItem *findIn(QQuickItem *root, const QString &name)
     {
@@ -1005,6 +1040,8 @@ int main(int argc, char *argv[])
     }
     // The user defaults of these runs live beside the demo libraries.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath("config")));
+    // The trash the run's Move to Trash uses: beside the demo, not the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath("data")));
     // The import screen shows the local favourites site, never the real one.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // the engine refuses its sandbox as root

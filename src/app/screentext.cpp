@@ -76,8 +76,9 @@ QString ScreenText::trashMessage(int items, int files)
     const QString whose = items == 1 ? QStringLiteral("Its") : QStringLiteral("Their");
     const QString what = files == 1 ? QStringLiteral("file goes") : QStringLiteral("%1 files go").arg(files);
     const QString pronoun = files == 1 ? QStringLiteral("it") : QStringLiteral("they");
-    return QStringLiteral("%1 %2 to the Trash, from where %3 can be put back. Undo brings the items back with "
-                          "their tags.").arg(whose, what, pronoun);
+    const QString undo = items == 1 ? QStringLiteral("Undo brings the item back with its tags.")
+                                    : QStringLiteral("Undo brings the items back with their tags.");
+    return QStringLiteral("%1 %2 to the Trash, from where %3 can be put back. %4").arg(whose, what, pronoun, undo);
 }
 
 QString ScreenText::movingProgress(int completed, int total)

@@ -1,6 +1,7 @@
 #include "library/dropimport.h"
 
 #include "library/scannerservice.h"
+#include "shared/renamenoreplace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -38,30 +39,6 @@ QString baseOf(const QString &fileName)
 QString extensionOf(const QString &fileName)
 {
     return fileName.mid(fileName.lastIndexOf(u'.') + 1);
-}
-
-// Renames without replacing a file that has the target name: 0 or an errno
-// (EEXIST when the name is taken).
-int renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-    // A file system without that rename: a hard link also fails on a taken
-    // name; the temporary name then goes.
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-        return errno;
-    // Nor hard links: look, then rename.
-    struct stat info;
-    if (::lstat(target.constData(), &info) == 0)
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 // Whether the folder has an entry of this name (a dangling link counts, and

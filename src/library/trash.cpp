@@ -1,6 +1,7 @@
 #include "library/trash.h"
 
 #include "shared/log.h"
+#include "shared/renamenoreplace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -66,33 +67,6 @@ Error restoreError(const QString &path, int code, const QString &reason)
 {
     return {QStringLiteral("Trash"), code,
             QStringLiteral("Cannot restore “%1”: %2.").arg(QFileInfo(path).fileName(), reason)};
-}
-
-// Renames without replacing a file that has the target name: 0 or an errno
-// (EEXIST when the name is taken).
-int renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = encoded(from), target = encoded(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-    // A file system without that rename: a hard link also fails on a taken
-    // name, and leaves the file under both names until the old one goes.
-    if (::link(source.constData(), target.constData()) == 0) {
-        if (::unlink(source.constData()) == 0)
-            return 0;
-        const int error = errno;
-        ::unlink(target.constData());  // the second name of the same file
-        return error;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-        return errno;
-    // Nor hard links: look, then rename.
-    struct stat info;
-    if (::lstat(target.constData(), &info) == 0)
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 // Makes `path` a folder of mode 0700 when missing: 0 when it is a real

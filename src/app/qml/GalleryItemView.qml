@@ -189,14 +189,14 @@ Rectangle {
         anchors.margins: root.selectedTile ? 4 : 1
         radius: UiStyle.cardRadius - anchors.margins
         color: "transparent"
-        border.width: 4
+        border.width: 5
         border.color: palette.window
         Rectangle {
             anchors.fill: parent
             anchors.margins: 1
             radius: parent.radius - 1
             color: "transparent"
-            border.width: 2
+            border.width: 3
             border.color: palette.highlight
         }
     }

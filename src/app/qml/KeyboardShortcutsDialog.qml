@@ -40,6 +40,7 @@ AppSheet {
     ]
 
     ScrollView {
+        objectName: "shortcutsList"
         anchors.fill: parent
         contentWidth: availableWidth
         ScrollBar.vertical: AppScrollBar {}
