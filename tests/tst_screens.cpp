@@ -902,6 +902,44 @@ Pane {
         QTRY_VERIFY(!run.shown("undoTrash"));
     }
 
+    void filesDroppedOnTheGalleryAreCopiedIn()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("dropped-into");
+        const QString outside = m_tmp->filePath("outside");
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(outside + "/more"));
+        QImage picture(100, 80, QImage::Format_RGB32);
+        picture.fill(Qt::darkRed);
+        QVERIFY(picture.save(folder + "/sunset.png"));
+        QVERIFY(picture.save(outside + "/sunset.png"));  // the name is taken in the library
+        QVERIFY(picture.save(outside + "/more/dune.png"));
+        writeFile(outside + "/more", "notes.txt", "not a picture");
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("dropped", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("1 items"));
+
+        // A file and a folder dragged in from a file manager, dropped on the grid.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(outside + "/sunset.png"), QUrl::fromLocalFile(outside + "/more")});
+        QQuickItem *grid = run.find("galleryGrid");
+        const QPoint at = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(run.window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(run.window, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(run.window, &drop);
+
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("3 items"));
+        QVERIFY(QFile::exists(folder + "/sunset (2).png"));
+        QVERIFY(QFile::exists(folder + "/dune.png"));
+        QVERIFY(!QFile::exists(folder + "/notes.txt"));
+        QVERIFY(QFile::exists(outside + "/sunset.png"));  // copied, not moved
+        QTRY_VERIFY(run.shown("dropProgress"));
+        QCOMPARE(run.text("dropProgressMessage"), QStringLiteral("Copied 2 files into the library."));
+    }
+
     void videoTilePlaysInPlaceAndStops()
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");
