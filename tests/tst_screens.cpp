@@ -839,6 +839,16 @@ Pane {
         // Ctrl+? lists the keys.
         QTest::keyClick(run.window, Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(run.shown("shortcutsDialog"));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("shortcutsDialog"));
+
+        // Tab goes round the window: the sidebar's list is one stop, its arrows change the view.
+        QQuickItem *sidebar = run.find("sidebarList");
+        for (int tab = 0; tab < 30 && !sidebar->hasActiveFocus(); ++tab)
+            QTest::keyClick(run.window, Qt::Key_Tab);
+        QVERIFY(sidebar->hasActiveFocus());
+        QTest::keyClick(run.window, Qt::Key_Down);
+        QTRY_COMPARE(gallery.currentView().kind, ViewType::Kind::Videos);
     }
 
     void tileMenuCopiesTrashesAndUndoes()

@@ -180,24 +180,24 @@ Rectangle {
         border.width: 3
         border.color: root.selectedTile ? UiStyle.blue : "transparent"
     }
-    // The keyboard's ring: the highlight inside a line of the window's colour,
-    // so it shows on light and dark pictures alike.
+    // The keyboard's ring: the highlight at the tile's edge with a line of
+    // the window's colour inside it, so it shows on light and dark pictures alike.
     Rectangle {
         objectName: "focusRing"
         visible: root.keyboardFocus
         anchors.fill: parent
-        anchors.margins: root.selectedTile ? 4 : 1
+        anchors.margins: root.selectedTile ? 4 : 0
         radius: UiStyle.cardRadius - anchors.margins
         color: "transparent"
-        border.width: 5
-        border.color: palette.window
+        border.width: 4
+        border.color: palette.highlight
         Rectangle {
             anchors.fill: parent
-            anchors.margins: 1
-            radius: parent.radius - 1
+            anchors.margins: 4
+            radius: Math.max(0, parent.radius - 4)
             color: "transparent"
-            border.width: 3
-            border.color: palette.highlight
+            border.width: 2
+            border.color: palette.window
         }
     }
 }

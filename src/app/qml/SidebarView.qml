@@ -25,6 +25,8 @@ Pane {
         anchors.fill: parent
         clip: true
         focus: true
+        // Tab stops on the list as a whole; the arrow keys move within it.
+        activeFocusOnTab: true
         // A library that cannot be opened has no views: only the picker.
         model: root.app.libraryManager.unavailable ? null : entries
         keyNavigationEnabled: true
@@ -69,6 +71,7 @@ Pane {
             height: 30
             leftPadding: 14
             highlighted: ListView.isCurrentItem
+            focusPolicy: Qt.NoFocus
             text: label
             icon.name: Symbols.icon(symbol)
             icon.width: 16
@@ -78,6 +81,9 @@ Pane {
                 color: entry.highlighted ? palette.highlight
                      : entry.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.12)
                      : "transparent"
+                // The keyboard is in the list: a ring inside the chosen row.
+                border.width: entry.highlighted && list.activeFocus ? 2 : 0
+                border.color: palette.highlightedText
             }
             onClicked: {
                 entries.currentRow = index
