@@ -1,5 +1,6 @@
 // The gallery view model over a real database: the views, the sort rules,
-// selection side effects, tag previews, and connecting to a library.
+// the search answered on a worker, selection side effects, tag previews, and
+// connecting to a library.
 
 #include "gallery/libraryviewmodel.h"
 #include "store/databaseservice.h"
@@ -9,9 +10,11 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QCollator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace testsupport;
 using Kind = ViewType::Kind;
@@ -40,6 +43,13 @@ QStringList names(const QList<MediaItem> &items)
 }
 
 } // namespace
+
+// The grid once the answer to the latest change is in, and the list derived
+// on the spot: the same.
+#define ANSWERED(...)                                                                              \
+    QTRY_VERIFY(!m_vm->searchPending());                                                           \
+    QCOMPARE(names(m_vm->filteredModel()->items()), QStringList(__VA_ARGS__));                     \
+    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__))
 
 class TestLibraryViewModel : public QObject
 {
@@ -126,7 +136,7 @@ private slots:
         m_vm->setCurrentView(view);
         m_vm->setSearchText(text);
         QCOMPARE(m_vm->searchText(), text);
-        QCOMPARE(names(m_vm->filteredModel()->items()), expected);
+        ANSWERED(expected);
     }
 
     void searchIsKeptPerViewAndFollowsTheSort()
@@ -136,17 +146,80 @@ private slots:
         m_vm->setSearchText("cafe");
         m_vm->setSortField(SortField::Name);
         m_vm->setSortDirection(SortDirection::Asc);
-        QCOMPARE(names(m_vm->filteredModel()->items()),
-                 (QStringList{"Caf\u00e9 au lait", "CAFE night", "harbour"}));
+        ANSWERED({"Caf\u00e9 au lait", "CAFE night", "harbour"});
+        // With the answer in, a new order moves the rows without a worker.
+        m_vm->setSortDirection(SortDirection::Desc);
+        QVERIFY(!m_vm->searchPending());
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
         m_vm->setCurrentView({Kind::Videos, {}});
         QCOMPARE(m_vm->searchText(), QString());
-        QCOMPARE(names(m_vm->filteredModel()->items()), QStringList{"CAFE night"});
+        ANSWERED({"CAFE night"});
         m_vm->setCurrentView({Kind::Home, {}});
         QCOMPARE(m_vm->searchText(), QString("cafe"));
-        QCOMPARE(m_vm->filteredModel()->items().size(), 3);
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
         QCOMPARE(changed.count(), 3);  // set, left with the view, back with it
         m_vm->setSearchText({});
-        QCOMPARE(m_vm->filteredModel()->items().size(), 4);
+        ANSWERED({"street", "harbour", "CAFE night", "Caf\u00e9 au lait"});  // names, descending
+    }
+
+    // Keys typed faster than the worker answers: the grid keeps its rows
+    // until the answer to the last text comes, and takes only that one,
+    // whether the first key waits for the index to be made or, the index
+    // made, for the matching. Then a shorter text (a backspace) finds again
+    // what the longer one left out, and a longer one narrows it.
+    void typingQuicklyShowsOnlyTheLatestAnswer()
+    {
+        useSearchLibrary();
+        ANSWERED({"harbour", "street", "CAFE night", "Caf\u00e9 au lait"});
+        QSignalSpy resets(m_vm->filteredModel(), &QAbstractItemModel::modelReset);
+        const auto typeWhileWorkersAreBusy = [&](const QStringList &keys) {
+            QThreadPool *pool = QThreadPool::globalInstance();
+            QSemaphore release;
+            for (int i = 0; i < pool->maxThreadCount(); ++i)
+                pool->start([&release] { release.acquire(); });
+            const int rows = m_vm->filteredModel()->rowCount();
+            for (const QString &typed : keys)
+                m_vm->setSearchText(typed);
+            QTest::qWait(50);
+            const bool waited = m_vm->searchPending() && m_vm->filteredModel()->rowCount() == rows;
+            release.release(pool->maxThreadCount());
+            return waited;
+        };
+        QVERIFY(typeWhileWorkersAreBusy({"c", "ca", "caf", "cafe", "cafe ", "cafe n"}));
+        ANSWERED({"CAFE night"});
+        QCOMPARE(resets.size(), 1);
+        QVERIFY(typeWhileWorkersAreBusy({"", "s", "st"}));
+        ANSWERED({"street"});
+        QCOMPARE(resets.size(), 2);
+
+        m_vm->setSearchText("caf");
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
+        m_vm->setSearchText("cafet");  // the tag "cafeteria"
+        ANSWERED({"harbour"});
+    }
+
+    // While a search is shown, what it compares follows the library: new
+    // tags and new names are searched (the index is made again), and a
+    // hidden flag leaves the view as without a search.
+    void searchFollowsDeliveries()
+    {
+        useSearchLibrary();
+        m_vm->setSearchText("cafe");
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->bulkUpdateTags({"HARBOUR"}, TagAction::remove, {"cafeteria"}));
+        QCoro::waitFor(m_vm->refreshTags());
+        ANSWERED({"CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->connection().run([](SQLite::Database &db) {
+            return db.exec("UPDATE media SET filename = 'Street caf\u00e9' WHERE id = 'STREET'");
+        }));
+        QTRY_COMPARE(m_vm->filteredModel()->rowCount(), 3);
+        ANSWERED({"Street caf\u00e9", "CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->updateMediaItem("CAFE NIGHT", true));
+        QTRY_COMPARE(m_vm->filteredModel()->rowCount(), 2);
+        ANSWERED({"Street caf\u00e9", "Caf\u00e9 au lait"});
+        m_vm->setCurrentView({Kind::Hidden, {}});
+        m_vm->setSearchText("night");
+        ANSWERED({"CAFE night"});
     }
 
     void emptyTagListCountsAsUntagged()

@@ -3,8 +3,18 @@
 #include "shared/permute.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+
+void releaseOnWorker(QList<MediaItem> items)
+{
+    if (items.size() < 10'000 || !items.isDetached())
+        return;  // quick, or only one reference less
+    auto held = std::make_shared<QList<MediaItem>>(std::move(items));
+    QThreadPool::globalInstance()->start([held] { *held = {}; });
+}
 
 MediaListModel::MediaListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -69,12 +79,13 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
-void MediaListModel::resetTo(const QList<MediaItem> &items)
+void MediaListModel::resetTo(QList<MediaItem> items)
 {
     const qsizetype before = m_items.size();
     beginResetModel();
-    m_items = items;
+    m_items.swap(items);
     endResetModel();
+    releaseOnWorker(std::move(items));
     if (before != m_items.size())
         emit countChanged();
 }
@@ -312,7 +323,7 @@ void MediaListModel::updateChanged(const QList<MediaItem> &target)
     for (int i = 0; i < target.size(); ++i)
         if (m_items.at(i) != target.at(i))
             changed.push_back(i);
-    m_items = target;
+    releaseOnWorker(std::exchange(m_items, target));
     for (int row : changed)
         emit dataChanged(index(row), index(row));
 }

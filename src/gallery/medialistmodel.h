@@ -10,6 +10,10 @@
 
 #include <vector>
 
+// Lets go of a list on a worker when this was its last holder and it is
+// large: freeing 200,000 items takes the GUI thread 10 to 25 ms.
+void releaseOnWorker(QList<MediaItem> items);
+
 // The list a gallery grid shows, for QML. A new list is applied as row
 // removals, moves, insertions and changed rows matched by item id, so a view
 // keeps its scroll position and its loaded cells when a scan or a hidden flag
@@ -51,7 +55,7 @@ public:
     void apply(const QList<MediaItem> &items);
     // The list replaced whole, as one reset: for a list that may differ
     // anywhere (a new search), where matching rows would cost more.
-    void resetTo(const QList<MediaItem> &items);
+    void resetTo(QList<MediaItem> items);
     // The same rows in a new order: row i of the new order is the present row
     // oldRows[i]. Rows move without being compared or copied.
     void reorder(const std::vector<int> &oldRows);
