@@ -1,6 +1,6 @@
 // The gallery grid's rows over the list model: tiles to a row by the column
-// count, row heights from the tiles' aspect ratios, and list changes that
-// never reset the rows.
+// count, row heights from the tiles' aspect ratios, items found at their
+// rows after every change, and list changes that never reset the rows.
 
 #include "gallery/galleryrowmodel.h"
 #include "testsupport.h"
@@ -154,6 +154,7 @@ private slots:
         QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(rows.rowOfItem("ID100"), -1);
 
         // A new item on top shifts the tiles; a row is added at the end only.
         list.apply(pool(1, 100) + pool(9));
@@ -170,6 +171,17 @@ private slots:
         list.apply(pool(13));
         QCOMPARE(counts(rows), QList<int>({4, 4, 4, 1}));
         QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
+        // Found before and after the last one found.
+        QCOMPARE(rows.rowOfItem("ID12"), 3);
+        QCOMPARE(rows.rowOfItem("ID1"), 0);
+        QCOMPARE(rows.rowOfItem("ID6"), 1);
+
+        // A list taken whole (a search) is a reset of the list, not of the rows.
+        list.resetTo(pool(2, 50));
+        QCOMPARE(counts(rows), QList<int>({2}));
+        QCOMPARE(rows.rowOfItem("ID51"), 0);
+        QCOMPARE(rows.rowOfItem("ID12"), -1);
         QCOMPARE(reset.size(), 0);
     }
 };
