@@ -22,6 +22,10 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
     m_afterChangesTimer.setSingleShot(true);
     m_afterChangesTimer.setInterval(afterChangesDelay);
     QObject::connect(&m_afterChangesTimer, &QTimer::timeout, this, &LibraryViewModel::prepareAfterChanges);
+    // The search's work runs on a thread of its own, one piece at a time,
+    // beside the shared workers (the name order, the tags' previews).
+    m_searchThread.setMaxThreadCount(1);
+    m_searchThread.setExpiryTimeout(-1);
 }
 
 LibraryViewModel::~LibraryViewModel() = default;
@@ -60,8 +64,10 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
     m_items = items;
     m_shownIndexes.reset();
-    if (!sameSearch)
+    if (!sameSearch) {
         searchContentChanged();
+        releaseOnWorker(std::exchange(m_spareList, {}));  // holds items of another library, or older names
+    }
     emit itemsChanged();
     updateFilteredModel();
     if (!m_nameOrder || (m_searchWanted && !m_searchIndex))
@@ -233,7 +239,7 @@ QCoro::Task<LibraryViewModel::Index> LibraryViewModel::searchIndex()
     // or tags change. A search asked for meanwhile waits for the same one.
     const quint64 generation = m_searchGeneration;
     if (!m_indexMaking.isValid() || m_indexMakingGeneration != generation) {
-        m_indexMaking = QtConcurrent::run(makeSearchIndex, m_items, m_itemTags);
+        m_indexMaking = QtConcurrent::run(&m_searchThread, makeSearchIndex, m_items, m_itemTags);
         m_indexMakingGeneration = generation;
     }
     QFuture<Index> making = m_indexMaking;
@@ -265,10 +271,11 @@ std::optional<LibraryViewModel::SearchMatches> LibraryViewModel::match(const Sea
         // the shorter text did not keep, the longer one cannot.
         if (previous && !previous->kept[i])
             continue;
-        bool kept = index.names[i].contains(query);
+        // The tags first: a look-up each, cheaper than a search in the name.
+        bool kept = false;
         for (int k = index.tagStart[i]; !kept && anyTag && k < index.tagStart[i + 1]; ++k)
             kept = tagMatches[size_t(index.tagNumbers[size_t(k)])];
-        found.kept[i] = kept;
+        found.kept[i] = kept || index.names[i].contains(query);
     }
     return found;
 }
@@ -303,7 +310,7 @@ std::shared_ptr<LibraryViewModel::Answer> LibraryViewModel::derive(Derivation d,
     answer->indexes = deriveIndexes(d.items, d.itemTags, d.view, *d.order, kept, d.direction);
     if (outdated())
         return answer;
-    answer->items = itemsAt(d.items, answer->indexes);
+    answer->items = itemsAt(d.items, answer->indexes, std::move(d.spare));
     answer->complete = true;
     return answer;
 }
@@ -335,11 +342,8 @@ QCoro::Task<> LibraryViewModel::answerSearches()
         }
         const SortField field = m_sortField;
         const quint64 names = m_namesGeneration, dates = m_datesGeneration;
-        Derivation d{m_items, m_itemTags, m_currentView, field, m_sortDirection,
-                     field == SortField::Date ? m_dateOrder : m_nameOrder,
-                     query, index, m_matches, generation};
-        std::shared_ptr<Answer> answer =
-            co_await QtConcurrent::run(derive, std::move(d), std::shared_ptr<const std::atomic<quint64>>(m_latestFilter));
+        QFuture<std::shared_ptr<Answer>> future = startDeriving(query, index, generation);
+        std::shared_ptr<Answer> answer = co_await future;
         if (!self)
             co_return;
         if (answer->madeOrder) {
@@ -355,15 +359,38 @@ QCoro::Task<> LibraryViewModel::answerSearches()
             // takes it whole, without matching hundreds of thousands of rows
             // by id. A delivery while searching changes it row by row.
             if (std::exchange(m_searchChanged, false))
-                m_filteredModel.resetTo(std::move(answer->items));
+                m_filteredModel.resetTo(std::move(answer->items), &m_spareList);
             else
                 m_filteredModel.apply(answer->items);
             m_shownIndexes = std::move(answer->indexes);
             setSearchPending(false);
-        }
-        releaseOnWorker(std::move(answer->items));  // an outdated list, too large to free here
+        } else if (answer->items.isDetached())
+            m_spareList = std::move(answer->items);  // an outdated list: filled again by the next answer
     }
     m_answering = false;
+}
+
+QFuture<std::shared_ptr<LibraryViewModel::Answer>> LibraryViewModel::startDeriving(const QString &query, Index index,
+                                                                                    quint64 generation)
+{
+    Derivation d{m_items,
+                 m_itemTags,
+                 m_currentView,
+                 m_sortField,
+                 m_sortDirection,
+                 m_sortField == SortField::Date ? m_dateOrder : m_nameOrder,
+                 query,
+                 std::move(index),
+                 m_matches,
+                 generation,
+                 std::exchange(m_spareList, {})};
+    // Moved in by a lambda: QtConcurrent::run hands its stored arguments on
+    // as copies, which would share the spare list. Made here rather than in
+    // the coroutine: made there, inside the co_await expression, GCC 12 handed
+    // the worker a sort order already destroyed.
+    return QtConcurrent::run(&m_searchThread, [d = std::move(d), latest = m_latestFilter]() mutable {
+        return derive(std::move(d), latest);
+    });
 }
 
 std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
@@ -572,7 +599,8 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
     return itemsAt(m_items, filteredIndexes());
 }
 
-QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes)
+QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
+                                           QList<MediaItem> spare)
 {
     // Every item in the order delivered (newest first, nothing hidden): the
     // library's list is shared instead of copying every item.
@@ -581,6 +609,10 @@ QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const 
         && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; }))
         return items;
     QList<MediaItem> picked;
+    if (spare.isDetached() && spare.capacity() >= qsizetype(indexes.size())) {
+        picked = std::move(spare);
+        picked.clear();  // keeps its memory
+    }
     picked.reserve(qsizetype(indexes.size()));
     for (qsizetype i : indexes)
         picked.append(items.at(i));

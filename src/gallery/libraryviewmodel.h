@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <optional>
@@ -153,6 +154,7 @@ private:
         Index index;        // for `query`
         Matches previous;   // the last answer's matches on the same index, if any
         quint64 generation = 0;
+        QList<MediaItem> spare;  // a list to fill again, see m_spareList
     };
     // A worker's answer: the list, its positions in the items, and what it
     // made on the way, kept when still true of the items.
@@ -190,6 +192,8 @@ private:
     static std::optional<SearchMatches> match(const SearchIndex &index, const QString &query,
                                               const SearchMatches *previous, const Outdated &outdated);
     static std::shared_ptr<Answer> derive(Derivation d, std::shared_ptr<const std::atomic<quint64>> latest);
+    // Starts a worker on the present state, the spare list handed over.
+    QFuture<std::shared_ptr<Answer>> startDeriving(const QString &query, Index index, quint64 generation);
     // Answers the latest change of the search on a worker, one at a time,
     // until there is no newer one; each answer lands only if no change came
     // after the one it answers.
@@ -209,8 +213,10 @@ private:
                                                 SortDirection direction);
     // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
-    // The items at those positions, in that order.
-    static QList<MediaItem> itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes);
+    // The items at those positions, in that order; in `spare`'s memory when
+    // it is large enough and no one else holds it.
+    static QList<MediaItem> itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
+                                    QList<MediaItem> spare = {});
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
@@ -248,6 +254,12 @@ private:
     quint64 m_searchGeneration = 0;
     QFuture<Index> m_indexMaking;         // the index being made on a worker,
     quint64 m_indexMakingGeneration = 0;  // for this generation
+    QThreadPool m_searchThread;  // the index, the matching and the list made for a search
+    // The list the grid showed before the last answer, filled again by the
+    // next one. A worker's freed memory goes back to the system when a whole
+    // block of it is free, so a list of 40 MB made anew on a worker is fresh
+    // memory each time, whose first touches cost ten times the copying.
+    QList<MediaItem> m_spareList;
     bool m_searchWanted = false;  // a search was typed: the index is kept ready from then on
     // Every change of what the grid shows counts one; a worker's answer to an
     // older count is dropped, and a worker gives up when it sees a newer one.

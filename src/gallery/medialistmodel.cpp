@@ -79,13 +79,16 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
-void MediaListModel::resetTo(QList<MediaItem> items)
+void MediaListModel::resetTo(QList<MediaItem> items, QList<MediaItem> *previous)
 {
     const qsizetype before = m_items.size();
     beginResetModel();
     m_items.swap(items);
     endResetModel();
-    releaseOnWorker(std::move(items));
+    if (previous)
+        *previous = std::move(items);
+    else
+        releaseOnWorker(std::move(items));
     if (before != m_items.size())
         emit countChanged();
 }

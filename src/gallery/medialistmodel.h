@@ -54,8 +54,9 @@ public:
     const QList<MediaItem> &items() const { return m_items; }
     void apply(const QList<MediaItem> &items);
     // The list replaced whole, as one reset: for a list that may differ
-    // anywhere (a new search), where matching rows would cost more.
-    void resetTo(QList<MediaItem> items);
+    // anywhere (a new search), where matching rows would cost more. The
+    // list it held goes to `previous` when given, else it is let go.
+    void resetTo(QList<MediaItem> items, QList<MediaItem> *previous = nullptr);
     // The same rows in a new order: row i of the new order is the present row
     // oldRows[i]. Rows move without being compared or copied.
     void reorder(const std::vector<int> &oldRows);
