@@ -68,6 +68,38 @@ private slots:
         QCOMPARE(rows.rowOfItem("nothing"), -1);
     }
 
+    // A list taken whole may bring a short key per row: items are found by
+    // it, ids whose keys agree told apart by the whole id, and after the
+    // next change (the keys gone) found as before.
+    void itemsAreFoundByTheirKeysAfterAReset()
+    {
+        QList<MediaItem> items = pool(6);
+        for (int i = 0; i < items.size(); ++i)
+            items[i].id = QStringLiteral("shared-prefix-%1").arg(i);  // one key for all
+        std::vector<quint64> keys;
+        for (const MediaItem &m : items)
+            keys.push_back(MediaListModel::idKey(m.id));
+        QCOMPARE(keys.front(), keys.back());
+        MediaListModel list;
+        GalleryRowModel rows;
+        rows.setColumns(2);
+        rows.setSource(&list);
+        list.resetTo(items, keys);
+        QCOMPARE(list.idKeys().size(), size_t(6));
+        QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
+        QCOMPARE(rows.rowOfItem("shared-prefix-2"), 1);
+        QCOMPARE(rows.rowOfItem("shared-prefix-9"), -1);
+
+        list.resetTo(items, {1, 2});  // keys that do not fit the rows are left out
+        QVERIFY(list.idKeys().empty());
+        QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
+        list.resetTo(items, keys);
+        list.apply(QList<MediaItem>{items[5], items[0]});
+        QVERIFY(list.idKeys().empty());
+        QCOMPARE(rows.rowOfItem("shared-prefix-0"), 0);
+        QCOMPARE(rows.rowOfItem("shared-prefix-2"), -1);
+    }
+
     void heightsFollowTheTallestTile()
     {
         MediaListModel list;

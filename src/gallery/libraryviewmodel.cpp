@@ -249,6 +249,8 @@ QCoro::Task<LibraryViewModel::Index> LibraryViewModel::searchIndex()
         co_return Index();
     if (m_searchGeneration == generation && !m_searchIndex)
         m_searchIndex = made;
+    if (m_indexMakingGeneration == generation)
+        m_indexMaking = {};  // the future would hold the index after the names or tags change
     co_return made;
 }
 
@@ -310,7 +312,7 @@ std::shared_ptr<LibraryViewModel::Answer> LibraryViewModel::derive(Derivation d,
     answer->indexes = deriveIndexes(d.items, d.itemTags, d.view, *d.order, kept, d.direction);
     if (outdated())
         return answer;
-    answer->items = itemsAt(d.items, answer->indexes, std::move(d.spare));
+    answer->items = itemsAt(d.items, answer->indexes, std::move(d.spare), &answer->idKeys);
     answer->complete = true;
     return answer;
 }
@@ -359,7 +361,7 @@ QCoro::Task<> LibraryViewModel::answerSearches()
             // takes it whole, without matching hundreds of thousands of rows
             // by id. A delivery while searching changes it row by row.
             if (std::exchange(m_searchChanged, false))
-                m_filteredModel.resetTo(std::move(answer->items), &m_spareList);
+                m_filteredModel.resetTo(std::move(answer->items), std::move(answer->idKeys), &m_spareList);
             else
                 m_filteredModel.apply(answer->items);
             m_shownIndexes = std::move(answer->indexes);
@@ -600,22 +602,33 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
 }
 
 QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
-                                           QList<MediaItem> spare)
+                                           QList<MediaItem> spare, std::vector<quint64> *idKeys)
 {
+    if (idKeys) {
+        idKeys->clear();
+        idKeys->reserve(indexes.size());
+    }
     // Every item in the order delivered (newest first, nothing hidden): the
     // library's list is shared instead of copying every item.
     qsizetype next = 0;
     if (qsizetype(indexes.size()) == items.size()
-        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; }))
+        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; })) {
+        if (idKeys)
+            for (const MediaItem &item : items)
+                idKeys->push_back(MediaListModel::idKey(item.id));
         return items;
+    }
     QList<MediaItem> picked;
     if (spare.isDetached() && spare.capacity() >= qsizetype(indexes.size())) {
         picked = std::move(spare);
         picked.clear();  // keeps its memory
     }
     picked.reserve(qsizetype(indexes.size()));
-    for (qsizetype i : indexes)
+    for (qsizetype i : indexes) {
         picked.append(items.at(i));
+        if (idKeys)
+            idKeys->push_back(MediaListModel::idKey(items.at(i).id));
+    }
     return picked;
 }
 

@@ -163,6 +163,7 @@ private:
         bool complete = false;  // false: given up, a newer change came meanwhile
         std::vector<qsizetype> indexes;
         QList<MediaItem> items;
+        std::vector<quint64> idKeys;  // MediaListModel::idKey of each item's id
         Order madeOrder;
         Matches matches;
     };
@@ -214,9 +215,10 @@ private:
     // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
     // The items at those positions, in that order; in `spare`'s memory when
-    // it is large enough and no one else holds it.
+    // it is large enough and no one else holds it. With `idKeys`, the key of
+    // each one's id too, read while the item is at hand.
     static QList<MediaItem> itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
-                                    QList<MediaItem> spare = {});
+                                    QList<MediaItem> spare = {}, std::vector<quint64> *idKeys = nullptr);
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;

@@ -79,11 +79,20 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
-void MediaListModel::resetTo(QList<MediaItem> items, QList<MediaItem> *previous)
+quint64 MediaListModel::idKey(const QString &id)
+{
+    quint64 key = quint64(quint16(id.size())) << 48;
+    for (qsizetype i = 0; i < std::min<qsizetype>(6, id.size()); ++i)
+        key ^= quint64(id[i].unicode() & 0xff) << (8 * i);
+    return key;
+}
+
+void MediaListModel::resetTo(QList<MediaItem> items, std::vector<quint64> idKeys, QList<MediaItem> *previous)
 {
     const qsizetype before = m_items.size();
     beginResetModel();
     m_items.swap(items);
+    m_idKeys = idKeys.size() == size_t(m_items.size()) ? std::move(idKeys) : std::vector<quint64>();
     endResetModel();
     if (previous)
         *previous = std::move(items);
@@ -95,6 +104,7 @@ void MediaListModel::resetTo(QList<MediaItem> items, QList<MediaItem> *previous)
 
 void MediaListModel::apply(const QList<MediaItem> &items)
 {
+    m_idKeys.clear();
     const int before = int(m_items.size());
     if (applyEdgeChange(items)) {
         if (before != m_items.size())
@@ -190,6 +200,7 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
 void MediaListModel::reorder(const std::vector<int> &oldRows)
 {
     Q_ASSERT(oldRows.size() == size_t(m_items.size()));
+    m_idKeys.clear();
     std::vector<int> position(oldRows.size());
     for (size_t newRow = 0; newRow < oldRows.size(); ++newRow)
         position[size_t(oldRows[newRow])] = int(newRow);
