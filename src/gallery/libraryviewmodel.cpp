@@ -233,7 +233,7 @@ LibraryViewModel::Index LibraryViewModel::makeSearchIndex(const QList<MediaItem>
 QCoro::Task<LibraryViewModel::Index> LibraryViewModel::searchIndex()
 {
     if (m_searchIndex)
-        co_return m_searchIndex;
+        co_return Index(m_searchIndex);  // a copy: QCoro 0.8's co_return moves from what it is given
     // Folding every name and tag of a large library takes a third of a
     // second: it is done on a worker, once for every search until the names
     // or tags change. A search asked for meanwhile waits for the same one.
