@@ -12,9 +12,14 @@
 //       a worker (and the GUI thread's part), a screen of 30 rows asking
 //       for their cover and previews, the list filtered by a search, and all
 //       of it sorted by name;
+//     - the gallery's search typed key by key, by name and by tag: the GUI
+//       thread's work per key (the key, and the answer landing in the grid's
+//       model and rows), the time until the answer is shown, the grid's
+//       lookups after an answer, and a burst of keys faster than the answers;
 //     - imports a db.json of 20,000 entries with three tags each.
 //   Every figure is the median of several runs, in milliseconds.
 
+#include "gallery/galleryrowmodel.h"
 #include "gallery/libraryviewmodel.h"
 #include "gallery/medialistmodel.h"
 #include "gallery/taggridmodel.h"
@@ -32,6 +37,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <sqlite3.h>
@@ -240,33 +246,111 @@ int main(int argc, char *argv[])
         std::printf("tag_list_search_ms=%.1f (from all 2,000 to the 111 with \"tag 1\")\n",
                     medianMs(9, [&] { gallery.setTagsSearchText(QStringLiteral("tag 1")); },
                              [&] { gallery.setTagsSearchText(QString()); }));
-        // The gallery's search as it is typed: each keystroke filters the
-        // whole library and the grid takes the new list.
+        // The gallery's search as it is typed: each keystroke asks a worker
+        // for the answer, and the grid takes it when it comes. The GUI
+        // thread's part is the key itself and the longest single pass of the
+        // event loop while the answer comes (its landing in the grid's
+        // model and rows); beside it, the time until the answer is shown.
         {
-            const auto typeIn = [&](const QString &typed, QList<double> &keys) {
-                for (int k = 1; k <= typed.size(); ++k) {
-                    QElapsedTimer clock;
-                    clock.start();
-                    gallery.setSearchText(typed.left(k));
-                    keys << clock.nsecsElapsed() / 1e6;
-                }
-                gallery.setSearchText(QString());
+            GalleryRowModel rows;
+            rows.setSource(gallery.filteredModel());
+            // A view over the rows reads its first screen again on a reset.
+            QObject::connect(gallery.filteredModel(), &QAbstractItemModel::modelReset, &rows, [&] {
+                for (int r = 0; r < std::min(6, rows.rowCount()); ++r)
+                    (void)rows.data(rows.index(r), GalleryRowModel::ItemsRole);
+            });
+            struct Keys
+            {
+                QList<double> key, landing, gui, shown, lookups;
             };
-            QElapsedTimer first;
-            first.start();
-            gallery.setSearchText(QStringLiteral("s"));
-            const double firstMs = first.nsecsElapsed() / 1e6;
-            gallery.setSearchText(QString());
-            QList<double> byName, byTag;
+            double ratio = 1.0;
+            const auto waitForAnswer = [&](Keys &keys, const QElapsedTimer &since) {
+                double longest = 0;
+                while (gallery.searchPending()) {
+                    QThread::usleep(200);  // idle, as between a window's events
+                    QElapsedTimer pass;
+                    pass.start();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                    longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+                }
+                keys.shown << since.nsecsElapsed() / 1e6;
+                keys.landing << longest;
+            };
+            const auto press = [&](Keys &keys, const QString &text) {
+                // The item on top of the view before the key, kept in place by
+                // the view, and the tiles of the first screen after it, whose
+                // pictures come with new ratios.
+                const QString anchor = gallery.shownItems().value(40).id;
+                QElapsedTimer clock;
+                clock.start();
+                gallery.setSearchText(text);
+                keys.key << clock.nsecsElapsed() / 1e6;
+                waitForAnswer(keys, clock);
+                keys.gui << keys.key.last() + keys.landing.last();
+                QElapsedTimer lookups;
+                lookups.start();
+                (void)rows.rowOfItem(anchor);
+                const QList<MediaItem> &shown = gallery.shownItems();
+                for (int i = 0; i < std::min<qsizetype>(24, shown.size()); ++i)
+                    rows.setAspectRatio(shown[i].id, ratio += 0.001);
+                keys.lookups << lookups.nsecsElapsed() / 1e6;
+            };
+            const auto typeIn = [&](Keys &keys, const QString &typed) {
+                for (int k = 1; k <= typed.size(); ++k)
+                    press(keys, typed.left(k));
+                press(keys, QString());
+            };
+            const auto worst = [](const QList<double> &values) {
+                return *std::max_element(values.cbegin(), values.cend());
+            };
+            const auto report = [&](const char *name, const Keys &keys, const char *what) {
+                std::printf("%s: gui_ms=%.1f median, %.1f worst (the key %.2f worst; the answer landing %.1f median, "
+                            "%.1f worst) shown_after_ms=%.1f median, %.1f worst (%s)\n",
+                            name, median(keys.gui), worst(keys.gui),
+                            worst(keys.key), median(keys.landing), worst(keys.landing), median(keys.shown),
+                            worst(keys.shown), what);
+            };
+
+            // The first keystroke since the items and tags came: the index of
+            // every folded name and tag is made on a worker first.
+            Keys first;
+            press(first, QStringLiteral("s"));
+            std::printf("search_first_keystroke: gui_ms=%.1f (the key %.2f; the answer landing %.1f) shown_after_ms=%.1f "
+                        "(the index of every name and tag made first)\n",
+                        first.gui[0], first.key[0], first.landing[0], first.shown[0]);
+            Keys cleared;
+            press(cleared, QString());
+            Keys byName, byTag;
             for (int round = 0; round < 3; ++round) {
-                typeIn(QStringLiteral("sunset 1"), byName);
-                typeIn(QStringLiteral("tag 19"), byTag);
+                typeIn(byName, QStringLiteral("sunset 1"));
+                typeIn(byTag, QStringLiteral("tag 19"));
             }
-            std::printf("search_first_keystroke_ms=%.1f (folds every name and tag once)\n", firstMs);
-            std::printf("search_keystroke_ms=%.1f median, %.1f worst (typing \"sunset 1\")\n", median(byName),
-                        *std::max_element(byName.cbegin(), byName.cend()));
-            std::printf("search_by_tag_keystroke_ms=%.1f median, %.1f worst (typing \"tag 19\")\n", median(byTag),
-                        *std::max_element(byTag.cbegin(), byTag.cend()));
+            report("search_keystroke", byName, "typing \"sunset 1\" and clearing it");
+            report("search_by_tag_keystroke", byTag, "typing \"tag 19\" and clearing it");
+            std::printf("search_grid_lookups_ms=%.2f median, %.2f worst (after an answer: the item kept on top and 24 "
+                        "tiles' new ratios)\n",
+                        median(byName.lookups + byTag.lookups), worst(byName.lookups + byTag.lookups));
+
+            // Keys faster than the answers: all of "sunset 1" at once. The
+            // answers to the first keys are given up as the next come.
+            QList<double> burstKeys, burstShown;
+            for (int round = 0; round < 3; ++round) {
+                QElapsedTimer clock;
+                clock.start();
+                const QString typed = QStringLiteral("sunset 1");
+                for (int k = 1; k <= typed.size(); ++k)
+                    gallery.setSearchText(typed.left(k));
+                burstKeys << clock.nsecsElapsed() / 1e6;
+                Keys burst;
+                waitForAnswer(burst, clock);
+                burstShown << burst.shown.first();
+                if (gallery.shownItems() != gallery.filteredItems())
+                    std::printf("search_burst: the grid does not show the last text's answer\n");
+                gallery.setSearchText(QString());
+                waitForAnswer(burst, clock);
+            }
+            std::printf("search_burst_of_8_keys: keys_ms=%.2f, shown_after_ms=%.1f median, %.1f worst\n",
+                        median(burstKeys), median(burstShown), worst(burstShown));
         }
         std::printf("tag_list_all_sorted_by_name_ms=%.1f\n",
                     medianMs(9, [&] { model.setSortField(TagGrid::SortField::Name); },

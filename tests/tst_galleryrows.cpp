@@ -1,6 +1,6 @@
 // The gallery grid's rows over the list model: tiles to a row by the column
-// count, row heights from the tiles' aspect ratios, and list changes that
-// never reset the rows.
+// count, row heights from the tiles' aspect ratios, items found at their
+// rows after every change, and list changes that never reset the rows.
 
 #include "gallery/galleryrowmodel.h"
 #include "testsupport.h"
@@ -66,6 +66,38 @@ private slots:
         rows.setColumns(4);
         QCOMPARE(rows.rowOfItem("ID7"), 1);
         QCOMPARE(rows.rowOfItem("nothing"), -1);
+    }
+
+    // A list taken whole may bring a short key per row: items are found by
+    // it, ids whose keys agree told apart by the whole id, and after the
+    // next change (the keys gone) found as before.
+    void itemsAreFoundByTheirKeysAfterAReset()
+    {
+        QList<MediaItem> items = pool(6);
+        for (int i = 0; i < items.size(); ++i)
+            items[i].id = QStringLiteral("shared-prefix-%1").arg(i);  // one key for all
+        std::vector<quint64> keys;
+        for (const MediaItem &m : items)
+            keys.push_back(MediaListModel::idKey(m.id));
+        QCOMPARE(keys.front(), keys.back());
+        MediaListModel list;
+        GalleryRowModel rows;
+        rows.setColumns(2);
+        rows.setSource(&list);
+        list.resetTo(items, keys);
+        QCOMPARE(list.idKeys().size(), size_t(6));
+        QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
+        QCOMPARE(rows.rowOfItem("shared-prefix-2"), 1);
+        QCOMPARE(rows.rowOfItem("shared-prefix-9"), -1);
+
+        list.resetTo(items, {1, 2});  // keys that do not fit the rows are left out
+        QVERIFY(list.idKeys().empty());
+        QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
+        list.resetTo(items, keys);
+        list.apply(QList<MediaItem>{items[5], items[0]});
+        QVERIFY(list.idKeys().empty());
+        QCOMPARE(rows.rowOfItem("shared-prefix-0"), 0);
+        QCOMPARE(rows.rowOfItem("shared-prefix-2"), -1);
     }
 
     void heightsFollowTheTallestTile()
@@ -154,6 +186,7 @@ private slots:
         QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(rows.rowOfItem("ID100"), -1);
 
         // A new item on top shifts the tiles; a row is added at the end only.
         list.apply(pool(1, 100) + pool(9));
@@ -170,6 +203,17 @@ private slots:
         list.apply(pool(13));
         QCOMPARE(counts(rows), QList<int>({4, 4, 4, 1}));
         QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
+        // Found before and after the last one found.
+        QCOMPARE(rows.rowOfItem("ID12"), 3);
+        QCOMPARE(rows.rowOfItem("ID1"), 0);
+        QCOMPARE(rows.rowOfItem("ID6"), 1);
+
+        // A list taken whole (a search) is a reset of the list, not of the rows.
+        list.resetTo(pool(2, 50));
+        QCOMPARE(counts(rows), QList<int>({2}));
+        QCOMPARE(rows.rowOfItem("ID51"), 0);
+        QCOMPARE(rows.rowOfItem("ID12"), -1);
         QCOMPARE(reset.size(), 0);
     }
 };

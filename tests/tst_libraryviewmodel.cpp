@@ -1,5 +1,6 @@
 // The gallery view model over a real database: the views, the sort rules,
-// selection side effects, tag previews, and connecting to a library.
+// the search answered on a worker, selection side effects, tag previews, and
+// connecting to a library.
 
 #include "gallery/libraryviewmodel.h"
 #include "store/databaseservice.h"
@@ -40,6 +41,13 @@ QStringList names(const QList<MediaItem> &items)
 }
 
 } // namespace
+
+// The grid once the answer to the latest change is in, and the list derived
+// on the spot: the same.
+#define ANSWERED(...)                                                                              \
+    QTRY_VERIFY(!m_vm->searchPending());                                                           \
+    QCOMPARE(names(m_vm->filteredModel()->items()), QStringList(__VA_ARGS__));                     \
+    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__))
 
 class TestLibraryViewModel : public QObject
 {
@@ -126,7 +134,7 @@ private slots:
         m_vm->setCurrentView(view);
         m_vm->setSearchText(text);
         QCOMPARE(m_vm->searchText(), text);
-        QCOMPARE(names(m_vm->filteredModel()->items()), expected);
+        ANSWERED(expected);
     }
 
     void searchIsKeptPerViewAndFollowsTheSort()
@@ -136,17 +144,72 @@ private slots:
         m_vm->setSearchText("cafe");
         m_vm->setSortField(SortField::Name);
         m_vm->setSortDirection(SortDirection::Asc);
-        QCOMPARE(names(m_vm->filteredModel()->items()),
-                 (QStringList{"Caf\u00e9 au lait", "CAFE night", "harbour"}));
+        ANSWERED({"Caf\u00e9 au lait", "CAFE night", "harbour"});
+        // With the answer in, a new order moves the rows without a worker.
+        m_vm->setSortDirection(SortDirection::Desc);
+        QVERIFY(!m_vm->searchPending());
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
         m_vm->setCurrentView({Kind::Videos, {}});
         QCOMPARE(m_vm->searchText(), QString());
-        QCOMPARE(names(m_vm->filteredModel()->items()), QStringList{"CAFE night"});
+        ANSWERED({"CAFE night"});
         m_vm->setCurrentView({Kind::Home, {}});
         QCOMPARE(m_vm->searchText(), QString("cafe"));
-        QCOMPARE(m_vm->filteredModel()->items().size(), 3);
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
         QCOMPARE(changed.count(), 3);  // set, left with the view, back with it
         m_vm->setSearchText({});
-        QCOMPARE(m_vm->filteredModel()->items().size(), 4);
+        ANSWERED({"street", "harbour", "CAFE night", "Caf\u00e9 au lait"});  // names, descending
+    }
+
+    // Keys typed faster than the worker answers: whenever the grid takes an
+    // answer, it is the one to the text typed last, whether the first key
+    // waits for the index to be made or, the index made, for the matching.
+    // Then a shorter text (a backspace) finds again what the longer one left
+    // out, and a longer one narrows it.
+    void typingQuicklyShowsOnlyTheLatestAnswer()
+    {
+        useSearchLibrary();
+        ANSWERED({"harbour", "street", "CAFE night", "Caf\u00e9 au lait"});
+        QList<bool> landedOwnText;
+        QObject::connect(m_vm->filteredModel(), &QAbstractItemModel::modelReset, m_vm.get(), [&] {
+            landedOwnText << (names(m_vm->filteredModel()->items()) == names(m_vm->filteredItems()));
+        });
+        for (const char *typed : {"c", "ca", "caf", "cafe", "cafe ", "cafe n"})
+            m_vm->setSearchText(typed);
+        ANSWERED({"CAFE night"});
+        for (const char *typed : {"", "s", "st"})
+            m_vm->setSearchText(typed);
+        ANSWERED({"street"});
+        QVERIFY(!landedOwnText.isEmpty());
+        QVERIFY(!landedOwnText.contains(false));
+
+        m_vm->setSearchText("caf");
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
+        m_vm->setSearchText("cafet");  // the tag "cafeteria"
+        ANSWERED({"harbour"});
+    }
+
+    // While a search is shown, what it compares follows the library: new
+    // tags and new names are searched (the index is made again), and a
+    // hidden flag leaves the view as without a search.
+    void searchFollowsDeliveries()
+    {
+        useSearchLibrary();
+        m_vm->setSearchText("cafe");
+        ANSWERED({"harbour", "CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->bulkUpdateTags({"HARBOUR"}, TagAction::remove, {"cafeteria"}));
+        QCoro::waitFor(m_vm->refreshTags());
+        ANSWERED({"CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->connection().run([](SQLite::Database &db) {
+            return db.exec("UPDATE media SET filename = 'Street caf\u00e9' WHERE id = 'STREET'");
+        }));
+        QTRY_COMPARE(m_vm->filteredModel()->rowCount(), 3);
+        ANSWERED({"Street caf\u00e9", "CAFE night", "Caf\u00e9 au lait"});
+        await(m_db->updateMediaItem("CAFE NIGHT", true));
+        QTRY_COMPARE(m_vm->filteredModel()->rowCount(), 2);
+        ANSWERED({"Street caf\u00e9", "Caf\u00e9 au lait"});
+        m_vm->setCurrentView({Kind::Hidden, {}});
+        m_vm->setSearchText("night");
+        ANSWERED({"CAFE night"});
     }
 
     void emptyTagListCountsAsUntagged()

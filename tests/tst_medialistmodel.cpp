@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace testsupport;
 
@@ -239,6 +240,13 @@ private slots:
         model.apply(all);  // and back
         QCOMPARE(spy.reset.size(), 2);
         QVERIFY(model.items() == all);
+
+        // A large list the model alone holds is let go on a worker; the new
+        // rows are whole.
+        model.resetTo(pool(20000));
+        model.resetTo(pool(3));
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(ids(model), ids(pool(3)));
     }
 
     void randomListsNeverReset()

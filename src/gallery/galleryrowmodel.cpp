@@ -1,5 +1,7 @@
 #include "gallery/galleryrowmodel.h"
 
+#include <algorithm>
+
 GalleryRowModel::GalleryRowModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -48,7 +50,7 @@ void GalleryRowModel::setColumns(int columns)
 
 void GalleryRowModel::rowsChangedFrom(int firstSourceRow)
 {
-    m_indexOf.clear();
+    m_found.clear();
     const int wanted = rowsFor(m_source ? m_source->rowCount() : 0);
     if (wanted > m_rows) {
         beginInsertRows({}, m_rows, wanted - 1);
@@ -90,13 +92,33 @@ qsizetype GalleryRowModel::indexOfItem(const QString &id) const
 {
     if (!m_source)
         return -1;
+    if (const auto known = m_found.constFind(id); known != m_found.cend())
+        return *known;
     const QList<MediaItem> &items = m_source->items();
-    if (m_indexOf.isEmpty() && !items.isEmpty()) {
-        m_indexOf.reserve(items.size());
-        for (qsizetype i = 0; i < items.size(); ++i)
-            m_indexOf.insert(items[i].id, i);
+    const qsizetype n = items.size();
+    qsizetype found = -1;
+    const std::vector<quint64> &keys = m_source->idKeys();
+    if (keys.size() == size_t(n)) {
+        // Each row's id as a short key, in one small block: a full id is
+        // read only where the keys agree.
+        const quint64 key = MediaListModel::idKey(id);
+        for (qsizetype i = 0; i < n && found < 0; ++i)
+            if (keys[size_t(i)] == key && items[i].id == id)
+                found = i;
+    } else {
+        // Outward from the last one found, both ways at once.
+        const qsizetype from = std::clamp<qsizetype>(m_lastFound, 0, std::max<qsizetype>(0, n - 1));
+        for (qsizetype d = 0; found < 0 && (from + d < n || from - d - 1 >= 0); ++d) {
+            if (from + d < n && items[from + d].id == id)
+                found = from + d;
+            else if (from - d - 1 >= 0 && items[from - d - 1].id == id)
+                found = from - d - 1;
+        }
     }
-    return m_indexOf.value(id, -1);
+    m_found.insert(id, found);
+    if (found >= 0)
+        m_lastFound = found;
+    return found;
 }
 
 int GalleryRowModel::rowOfItem(const QString &id) const

@@ -64,6 +64,11 @@ private:
     int m_columns = 4;
     int m_rows = 0;
     QHash<QString, double> m_ratios;
-    // Source row of each item id, made when first needed after a change.
-    mutable QHash<QString, qsizetype> m_indexOf;
+    // Source rows of the ids asked for since the list last changed (-1: not
+    // in it), and the last one found: the ids asked for are the tiles in
+    // view and the row on top, which lie together, so a lookup walks out from
+    // there. A table of every id would cost far more to make again after each
+    // change of a large list (a search typed) than the few lookups that follow.
+    mutable QHash<QString, qsizetype> m_found;
+    mutable qsizetype m_lastFound = 0;
 };

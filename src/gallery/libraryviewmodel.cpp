@@ -16,11 +16,16 @@
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : QObject(parent)
 {
-    // The name order is made once the deliveries pause: not again for each
-    // of a burst, and not on top of the work of opening a library.
-    m_nameOrderTimer.setSingleShot(true);
-    m_nameOrderTimer.setInterval(nameOrderDelay);
-    QObject::connect(&m_nameOrderTimer, &QTimer::timeout, this, &LibraryViewModel::prepareNameOrder);
+    // The name order and the search index are made once the deliveries
+    // pause: not again for each of a burst, and not on top of the work of
+    // opening a library.
+    m_afterChangesTimer.setSingleShot(true);
+    m_afterChangesTimer.setInterval(afterChangesDelay);
+    QObject::connect(&m_afterChangesTimer, &QTimer::timeout, this, &LibraryViewModel::prepareAfterChanges);
+    // The search's work runs on a thread of its own, one piece at a time,
+    // beside the shared workers (the name order, the tags' previews).
+    m_searchThread.setMaxThreadCount(1);
+    m_searchThread.setExpiryTimeout(-1);
 }
 
 LibraryViewModel::~LibraryViewModel() = default;
@@ -45,20 +50,28 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
 {
     if (m_items == items)
         return;
-    // A delivery that changed flags or sizes keeps both sort orders.
-    if (!sameColumn(m_items, items, &MediaItem::fileDate))
+    // A delivery that changed flags or sizes keeps both sort orders, and
+    // with the same names in the same places, the search's index.
+    if (!sameColumn(m_items, items, &MediaItem::fileDate)) {
         m_dateOrder.reset();
-    if (!sameColumn(m_items, items, &MediaItem::filename)) {
+        ++m_datesGeneration;
+    }
+    const bool sameNames = sameColumn(m_items, items, &MediaItem::filename);
+    if (!sameNames) {
         m_nameOrder.reset();
         ++m_namesGeneration;
     }
+    const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
     m_items = items;
     m_shownIndexes.reset();
-    m_searchIndex.reset();
+    if (!sameSearch) {
+        searchContentChanged();
+        releaseOnWorker(std::exchange(m_spareList, {}));  // holds items of another library, or older names
+    }
     emit itemsChanged();
     updateFilteredModel();
-    if (!m_nameOrder)
-        m_nameOrderTimer.start();
+    if (!m_nameOrder || (m_searchWanted && !m_searchIndex))
+        m_afterChangesTimer.start();
     if (m_previewsWanted)
         preparePreviews();
 }
@@ -68,12 +81,28 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
     if (m_itemTags == tags)
         return;
     m_itemTags = tags;
-    m_searchIndex.reset();
+    searchContentChanged();
     emit itemTagsChanged();
     if (m_previewsWanted)
         preparePreviews();
     if (viewDependsOnTags() || !searchText().isEmpty())
         updateFilteredModel();
+    if (m_searchWanted && !m_afterChangesTimer.isActive())
+        m_afterChangesTimer.start();
+}
+
+void LibraryViewModel::searchContentChanged()
+{
+    m_searchIndex.reset();
+    m_matches.reset();
+    ++m_searchGeneration;
+}
+
+void LibraryViewModel::prepareAfterChanges()
+{
+    prepareNameOrder();
+    if (m_searchWanted && !m_searchIndex)
+        searchIndex();
 }
 
 void LibraryViewModel::setCurrentView(const ViewType &view)
@@ -83,8 +112,10 @@ void LibraryViewModel::setCurrentView(const ViewType &view)
     const bool searchChanges = searchText() != m_searchTexts.value(view);
     m_currentView = view;
     emit currentViewChanged();
-    if (searchChanges)
+    if (searchChanges) {
         emit searchTextChanged();
+        m_searchChanged = true;
+    }
     clearSelection();
     updateFilteredModel();
 }
@@ -149,53 +180,219 @@ void LibraryViewModel::setSearchText(const QString &text)
         m_searchTexts.remove(m_currentView);
     else
         m_searchTexts.insert(m_currentView, text);
+    m_searchWanted = m_searchWanted || !text.isEmpty();
     emit searchTextChanged();
     m_searchChanged = true;
     updateFilteredModel();
 }
 
-std::optional<std::vector<bool>> LibraryViewModel::searchMatches() const
+void LibraryViewModel::setSearchPending(bool pending)
 {
-    const QString query = foldForSearch(searchText().trimmed());
-    if (query.isEmpty())
-        return std::nullopt;
-    if (!m_searchIndex) {
-        SearchIndex index;
-        index.names.reserve(size_t(m_items.size()));
-        index.tagStart.reserve(size_t(m_items.size()) + 1);
-        QHash<QString, int> numberOf;
-        for (const MediaItem &item : m_items) {
-            index.names.push_back(foldForSearch(item.filename));
-            index.tagStart.push_back(int(index.tagNumbers.size()));
-            const auto tags = m_itemTags.constFind(item.id);
-            if (tags == m_itemTags.cend())
-                continue;
-            for (const QString &tag : *tags) {
-                auto number = numberOf.constFind(tag);
-                if (number == numberOf.cend()) {
-                    number = numberOf.insert(tag, int(index.tags.size()));
-                    index.tags.push_back(foldForSearch(tag));
-                }
-                index.tagNumbers.push_back(*number);
+    if (m_searchPending == pending)
+        return;
+    m_searchPending = pending;
+    emit searchPendingChanged();
+}
+
+QString LibraryViewModel::foldedQuery() const
+{
+    return foldForSearch(searchText().trimmed());
+}
+
+LibraryViewModel::Matches LibraryViewModel::matchesAtHand(const QString &query) const
+{
+    return m_matches && m_matches->query == query ? m_matches : nullptr;
+}
+
+LibraryViewModel::Index LibraryViewModel::makeSearchIndex(const QList<MediaItem> &items,
+                                                          const QHash<QString, QStringList> &itemTags)
+{
+    auto index = std::make_shared<SearchIndex>();
+    index->names.reserve(size_t(items.size()));
+    index->tagStart.reserve(size_t(items.size()) + 1);
+    QHash<QString, int> numberOf;
+    for (const MediaItem &item : items) {
+        index->names.push_back(foldForSearch(item.filename));
+        index->tagStart.push_back(int(index->tagNumbers.size()));
+        const auto tags = itemTags.constFind(item.id);
+        if (tags == itemTags.cend())
+            continue;
+        for (const QString &tag : *tags) {
+            auto number = numberOf.constFind(tag);
+            if (number == numberOf.cend()) {
+                number = numberOf.insert(tag, int(index->tags.size()));
+                index->tags.push_back(foldForSearch(tag));
             }
+            index->tagNumbers.push_back(*number);
         }
-        index.tagStart.push_back(int(index.tagNumbers.size()));
-        m_searchIndex = std::move(index);
     }
-    const SearchIndex &index = *m_searchIndex;
+    index->tagStart.push_back(int(index->tagNumbers.size()));
+    return index;
+}
+
+QCoro::Task<LibraryViewModel::Index> LibraryViewModel::searchIndex()
+{
+    if (m_searchIndex)
+        co_return Index(m_searchIndex);  // a copy: QCoro 0.8's co_return moves from what it is given
+    // Folding every name and tag of a large library takes a third of a
+    // second: it is done on a worker, once for every search until the names
+    // or tags change. A search asked for meanwhile waits for the same one.
+    const quint64 generation = m_searchGeneration;
+    if (!m_indexMaking.isValid() || m_indexMakingGeneration != generation) {
+        m_indexMaking = QtConcurrent::run(&m_searchThread, makeSearchIndex, m_items, m_itemTags);
+        m_indexMakingGeneration = generation;
+    }
+    QFuture<Index> making = m_indexMaking;
+    QPointer<LibraryViewModel> self(this);
+    Index made = co_await making;
+    if (!self)
+        co_return Index();
+    if (m_searchGeneration == generation && !m_searchIndex)
+        m_searchIndex = made;
+    if (m_indexMakingGeneration == generation)
+        m_indexMaking = {};  // the future would hold the index after the names or tags change
+    co_return made;
+}
+
+template <typename Outdated>
+std::optional<LibraryViewModel::SearchMatches> LibraryViewModel::match(const SearchIndex &index,
+                                                                       const QString &query,
+                                                                       const SearchMatches *previous,
+                                                                       const Outdated &outdated)
+{
     // The tags that match, once for all items: there are far fewer tags than items.
     std::vector<bool> tagMatches(index.tags.size());
     bool anyTag = false;
     for (size_t t = 0; t < index.tags.size(); ++t)
         anyTag |= (tagMatches[t] = index.tags[t].contains(query));
-    std::vector<bool> matches(index.names.size(), false);
+    SearchMatches found{query, std::vector<bool>(index.names.size(), false)};
     for (size_t i = 0; i < index.names.size(); ++i) {
-        bool match = index.names[i].contains(query);
-        for (int k = index.tagStart[i]; !match && anyTag && k < index.tagStart[i + 1]; ++k)
-            match = tagMatches[size_t(index.tagNumbers[size_t(k)])];
-        matches[i] = match;
+        if (i % 4096 == 0 && outdated())
+            return std::nullopt;
+        // A text that contains the query contains every part of it: what
+        // the shorter text did not keep, the longer one cannot.
+        if (previous && !previous->kept[i])
+            continue;
+        // The tags first: a look-up each, cheaper than a search in the name.
+        bool kept = false;
+        for (int k = index.tagStart[i]; !kept && anyTag && k < index.tagStart[i + 1]; ++k)
+            kept = tagMatches[size_t(index.tagNumbers[size_t(k)])];
+        found.kept[i] = kept || index.names[i].contains(query);
     }
-    return matches;
+    return found;
+}
+
+std::shared_ptr<LibraryViewModel::Answer> LibraryViewModel::derive(Derivation d,
+                                                                   std::shared_ptr<const std::atomic<quint64>> latest)
+{
+    auto answer = std::make_shared<Answer>();
+    const auto outdated = [&] { return latest->load(std::memory_order_relaxed) != d.generation; };
+    if (!d.order) {
+        // Not made yet (a sort asked for right after the items changed):
+        // made here, and kept by the GUI thread while it holds.
+        answer->madeOrder = std::make_shared<const std::vector<qsizetype>>(
+            d.field == SortField::Date ? makeDateOrder(d.items) : makeNameOrder(d.items));
+        d.order = answer->madeOrder;
+    }
+    const std::vector<bool> *kept = nullptr;
+    if (!d.query.isEmpty()) {
+        if (d.previous && d.previous->query == d.query) {
+            answer->matches = d.previous;
+        } else {
+            const bool narrower = d.previous && d.query.contains(d.previous->query);
+            std::optional<SearchMatches> found = match(*d.index, d.query, narrower ? d.previous.get() : nullptr, outdated);
+            if (!found)
+                return answer;
+            answer->matches = std::make_shared<const SearchMatches>(std::move(*found));
+        }
+        kept = &answer->matches->kept;
+    }
+    if (outdated())
+        return answer;
+    answer->indexes = deriveIndexes(d.items, d.itemTags, d.view, *d.order, kept, d.direction);
+    if (outdated())
+        return answer;
+    answer->items = itemsAt(d.items, answer->indexes, std::move(d.spare), &answer->idKeys);
+    answer->complete = true;
+    return answer;
+}
+
+QCoro::Task<> LibraryViewModel::answerSearches()
+{
+    // One worker at a time: a change that comes while it works makes the
+    // answer outdated (the worker gives up when it notices), and the loop
+    // answers the latest change next. Only the answer to the latest change
+    // lands, so an older text's list never replaces a newer one's.
+    m_answering = true;
+    QPointer<LibraryViewModel> self(this);
+    while (m_searchAsked) {
+        m_searchAsked = false;
+        const quint64 generation = m_filterGeneration;
+        const quint64 searched = m_searchGeneration;
+        const QString query = foldedQuery();
+        Index index;
+        if (!query.isEmpty()) {
+            index = co_await searchIndex();
+            if (!self)
+                co_return;
+            if (generation != m_filterGeneration)
+                continue;  // asked again if the newer change needs a worker
+            if (searched != m_searchGeneration || !index) {
+                m_searchAsked = true;  // the index is of older names or tags
+                continue;
+            }
+        }
+        const SortField field = m_sortField;
+        const quint64 names = m_namesGeneration, dates = m_datesGeneration;
+        QFuture<std::shared_ptr<Answer>> future = startDeriving(query, index, generation);
+        std::shared_ptr<Answer> answer = co_await future;
+        if (!self)
+            co_return;
+        if (answer->madeOrder) {
+            if (field == SortField::Date && dates == m_datesGeneration && !m_dateOrder)
+                m_dateOrder = answer->madeOrder;
+            else if (field == SortField::Name && names == m_namesGeneration && !m_nameOrder)
+                m_nameOrder = answer->madeOrder;
+        }
+        if (answer->matches && searched == m_searchGeneration)
+            m_matches = answer->matches;  // a longer text typed next only checks what these kept
+        if (answer->complete && generation == m_filterGeneration) {
+            // A new search gives a list that may differ anywhere: the grid
+            // takes it whole, without matching hundreds of thousands of rows
+            // by id. A delivery while searching changes it row by row.
+            if (std::exchange(m_searchChanged, false))
+                m_filteredModel.resetTo(std::move(answer->items), std::move(answer->idKeys), &m_spareList);
+            else
+                m_filteredModel.apply(answer->items);
+            m_shownIndexes = std::move(answer->indexes);
+            setSearchPending(false);
+        } else if (answer->items.isDetached())
+            m_spareList = std::move(answer->items);  // an outdated list: filled again by the next answer
+    }
+    m_answering = false;
+}
+
+QFuture<std::shared_ptr<LibraryViewModel::Answer>> LibraryViewModel::startDeriving(const QString &query, Index index,
+                                                                                    quint64 generation)
+{
+    Derivation d{m_items,
+                 m_itemTags,
+                 m_currentView,
+                 m_sortField,
+                 m_sortDirection,
+                 m_sortField == SortField::Date ? m_dateOrder : m_nameOrder,
+                 query,
+                 std::move(index),
+                 m_matches,
+                 generation,
+                 std::exchange(m_spareList, {})};
+    // Moved in by a lambda: QtConcurrent::run hands its stored arguments on
+    // as copies, which would share the spare list. Made here rather than in
+    // the coroutine: made there, inside the co_await expression, GCC 12 handed
+    // the worker a sort order already destroyed.
+    return QtConcurrent::run(&m_searchThread, [d = std::move(d), latest = m_latestFilter]() mutable {
+        return derive(std::move(d), latest);
+    });
 }
 
 std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
@@ -282,25 +479,25 @@ qint64 dateKey(const QString &text)
 
 const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) const
 {
-    std::optional<std::vector<qsizetype>> &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
-    if (order)
-        return *order;
-    if (field == SortField::Date) {
-        // Dates written by the scanner compare as numbers, far faster than as
-        // texts over a large library; any other form compares as text.
-        const size_t n = size_t(m_items.size());
-        std::vector<qint64> keys(n);
-        bool numeric = true;
-        for (qsizetype i = 0; i < m_items.size() && numeric; ++i)
-            numeric = (keys[size_t(i)] = dateKey(m_items[i].fileDate)) >= 0;
-        if (numeric)
-            order = stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
-        else
-            order = stableOrder<qsizetype>(
-                n, [&](qsizetype a, qsizetype b) { return m_items[a].fileDate < m_items[b].fileDate; });
-        return *order;
-    }
-    return *(order = makeNameOrder(m_items));
+    Order &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
+    if (!order)
+        order = std::make_shared<const std::vector<qsizetype>>(field == SortField::Date ? makeDateOrder(m_items)
+                                                                                       : makeNameOrder(m_items));
+    return *order;
+}
+
+std::vector<qsizetype> LibraryViewModel::makeDateOrder(const QList<MediaItem> &items)
+{
+    // Dates written by the scanner compare as numbers, far faster than as
+    // texts over a large library; any other form compares as text.
+    const size_t n = size_t(items.size());
+    std::vector<qint64> keys(n);
+    bool numeric = true;
+    for (qsizetype i = 0; i < items.size() && numeric; ++i)
+        numeric = (keys[size_t(i)] = dateKey(items[i].fileDate)) >= 0;
+    if (numeric)
+        return stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    return stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return items[a].fileDate < items[b].fileDate; });
 }
 
 std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
@@ -338,18 +535,21 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
     std::vector<qsizetype> made = co_await future;
     if (!self || m_namesGeneration != generation || m_nameOrder)
         co_return;
-    m_nameOrder = std::move(made);
+    m_nameOrder = std::make_shared<const std::vector<qsizetype>>(std::move(made));
 }
 
-std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
+std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &items,
+                                                      const QHash<QString, QStringList> &itemTags,
+                                                      const ViewType &view, const std::vector<qsizetype> &order,
+                                                      const std::vector<bool> *kept, SortDirection direction)
 {
     using Kind = ViewType::Kind;
     const auto untagged = [&](const MediaItem &m) {
-        const auto it = m_itemTags.constFind(m.id);
-        return it == m_itemTags.cend() || it->isEmpty();
+        const auto it = itemTags.constFind(m.id);
+        return it == itemTags.cend() || it->isEmpty();
     };
     const auto keep = [&](const MediaItem &m) {
-        switch (m_currentView.kind) {
+        switch (view.kind) {
         case Kind::Home:
             return !m.hidden;
         case Kind::Videos:
@@ -361,7 +561,7 @@ std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
         case Kind::Untagged:
             return !m.hidden && untagged(m);
         case Kind::Tag:
-            return !m.hidden && m_itemTags.value(m.id).contains(m_currentView.tagName);
+            return !m.hidden && itemTags.value(m.id).contains(view.tagName);
         case Kind::Tags:
         case Kind::GrokImport:
             break;
@@ -371,36 +571,65 @@ std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
     // The kept items in the whole library's order for the field: a stable
     // sort of all of them, so equal keys keep their delivery order. Descending
     // is the exact reverse of ascending, ties included.
-    const std::vector<qsizetype> &order = ascendingOrder(m_sortField);
-    const std::optional<std::vector<bool>> found = searchMatches();
-    std::vector<qsizetype> kept;
-    kept.reserve(order.size());
+    std::vector<qsizetype> shown;
+    shown.reserve(order.size());
     for (qsizetype i : order)
-        if ((!found || (*found)[size_t(i)]) && keep(m_items[i]))
-            kept.push_back(i);
-    if (m_sortDirection == SortDirection::Desc)
-        std::reverse(kept.begin(), kept.end());
-    return kept;
+        if ((!kept || (*kept)[size_t(i)]) && keep(items[i]))
+            shown.push_back(i);
+    if (direction == SortDirection::Desc)
+        std::reverse(shown.begin(), shown.end());
+    return shown;
+}
+
+std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
+{
+    const QString query = foldedQuery();
+    Matches matches;
+    if (!query.isEmpty()) {
+        matches = matchesAtHand(query);
+        if (!matches) {
+            const Index index = m_searchIndex ? m_searchIndex : makeSearchIndex(m_items, m_itemTags);
+            matches = std::make_shared<const SearchMatches>(*match(*index, query, nullptr, [] { return false; }));
+        }
+    }
+    return deriveIndexes(m_items, m_itemTags, m_currentView, ascendingOrder(m_sortField),
+                         matches ? &matches->kept : nullptr, m_sortDirection);
 }
 
 QList<MediaItem> LibraryViewModel::filteredItems() const
 {
-    return itemsAt(filteredIndexes());
+    return itemsAt(m_items, filteredIndexes());
 }
 
-QList<MediaItem> LibraryViewModel::itemsAt(const std::vector<qsizetype> &indexes) const
+QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
+                                           QList<MediaItem> spare, std::vector<quint64> *idKeys)
 {
+    if (idKeys) {
+        idKeys->clear();
+        idKeys->reserve(indexes.size());
+    }
     // Every item in the order delivered (newest first, nothing hidden): the
     // library's list is shared instead of copying every item.
     qsizetype next = 0;
-    if (qsizetype(indexes.size()) == m_items.size()
-        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; }))
-        return m_items;
-    QList<MediaItem> items;
-    items.reserve(qsizetype(indexes.size()));
-    for (qsizetype i : indexes)
-        items.append(m_items.at(i));
-    return items;
+    if (qsizetype(indexes.size()) == items.size()
+        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; })) {
+        if (idKeys)
+            for (const MediaItem &item : items)
+                idKeys->push_back(MediaListModel::idKey(item.id));
+        return items;
+    }
+    QList<MediaItem> picked;
+    if (spare.isDetached() && spare.capacity() >= qsizetype(indexes.size())) {
+        picked = std::move(spare);
+        picked.clear();  // keeps its memory
+    }
+    picked.reserve(qsizetype(indexes.size()));
+    for (qsizetype i : indexes) {
+        picked.append(items.at(i));
+        if (idKeys)
+            idKeys->push_back(MediaListModel::idKey(items.at(i).id));
+    }
+    return picked;
 }
 
 namespace {
@@ -545,14 +774,23 @@ void LibraryViewModel::hideOrShow(const QStringList &ids)
 
 void LibraryViewModel::updateFilteredModel()
 {
-    std::vector<qsizetype> indexes = filteredIndexes();
-    // A new search gives a list that may differ anywhere: the grid takes it
-    // whole, without matching hundreds of thousands of rows by id.
-    if (std::exchange(m_searchChanged, false)) {
-        m_filteredModel.resetTo(itemsAt(indexes));
-        m_shownIndexes = std::move(indexes);
+    // Whatever a worker is answering is outdated from here on.
+    m_latestFilter->store(++m_filterGeneration, std::memory_order_relaxed);
+    // A new search text, or one whose matches are not made for the present
+    // names and tags, is answered on a worker: matching, deriving and copying
+    // the list of a large library would hold the GUI thread too long for a
+    // keystroke. The grid keeps its rows until the answer comes.
+    const QString query = foldedQuery();
+    if (m_searchChanged || (!query.isEmpty() && !matchesAtHand(query))) {
+        m_searchAsked = true;
+        setSearchPending(true);
+        if (!m_answering)
+            answerSearches();
         return;
     }
+    m_searchAsked = false;
+    setSearchPending(false);
+    std::vector<qsizetype> indexes = filteredIndexes();
     // The same items in another order (a new sort): the grid's rows are moved
     // by their positions, without copying or comparing any item.
     if (m_shownIndexes && m_shownIndexes->size() == indexes.size()) {
@@ -572,6 +810,6 @@ void LibraryViewModel::updateFilteredModel()
             return;
         }
     }
-    m_filteredModel.apply(itemsAt(indexes));
+    m_filteredModel.apply(itemsAt(m_items, indexes));
     m_shownIndexes = std::move(indexes);
 }

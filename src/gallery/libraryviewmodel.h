@@ -8,14 +8,17 @@
 #include "store/observation.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <optional>
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -24,7 +27,9 @@ class DatabaseService;
 // The state behind the gallery: the active library's media rows as the
 // database delivers them, every item's tags, the current view, its sort and
 // the selection. `filteredItems` derives what the grid shows; `filteredModel`
-// holds that list for QML and follows every change of it.
+// holds that list for QML and follows every change of it. A search is
+// answered on a worker: the grid takes the answer of the latest text when it
+// comes (`searchPending` until then), never an older one.
 class LibraryViewModel : public QObject
 {
     Q_OBJECT
@@ -40,6 +45,9 @@ class LibraryViewModel : public QObject
     // The current view's search: only items whose file name or a tag
     // contains it (case and accents aside). Each view keeps its own.
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // Whether the grid still shows the list from before the latest change of
+    // the search (or of what it searches); false once the answer is in.
+    Q_PROPERTY(bool searchPending READ searchPending NOTIFY searchPendingChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(MediaListModel *filteredModel READ filteredModel CONSTANT)
 
@@ -57,6 +65,7 @@ public:
     bool selectionMode() const { return m_selectionMode; }
     const QString &tagsSearchText() const { return m_tagsSearchText; }
     QString searchText() const { return m_searchTexts.value(m_currentView); }
+    bool searchPending() const { return m_searchPending; }
     const QHash<QString, QStringList> &itemTags() const { return m_itemTags; }
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
@@ -73,7 +82,8 @@ public:
     void disconnect();
     QCoro::Task<> refreshTags();
 
-    // The current view's items, sorted; derived afresh on every call.
+    // The current view's items, sorted; derived afresh on every call, on the
+    // spot (the search's answer included, even while the grid waits for it).
     QList<MediaItem> filteredItems() const;
     // The same list as the grid holds it, kept up to date: shared, not derived again.
     const QList<MediaItem> &shownItems() const { return m_filteredModel.items(); }
@@ -111,30 +121,109 @@ signals:
     void selectionModeChanged();
     void tagsSearchTextChanged();
     void searchTextChanged();
+    void searchPendingChanged();
     void itemTagsChanged();
     void previewsChanged();
 
 private:
+    using Order = std::shared_ptr<const std::vector<qsizetype>>;
+    // What a search compares, made on a worker after the items or their tags
+    // changed: each item's folded name by its position in the items, every
+    // tag in use folded, and each item's tags as numbers in that list.
+    struct SearchIndex
+    {
+        std::vector<QString> names;
+        std::vector<QString> tags;
+        std::vector<int> tagStart;  // item i's tags: tagNumbers[tagStart[i] .. tagStart[i + 1])
+        std::vector<int> tagNumbers;
+    };
+    using Index = std::shared_ptr<const SearchIndex>;
+    // For each position in the items, whether the folded `query` keeps it.
+    struct SearchMatches
+    {
+        QString query;
+        std::vector<bool> kept;
+    };
+    using Matches = std::shared_ptr<const SearchMatches>;
+    // Everything the grid's list is derived from, as it was when asked: a
+    // worker reads these shared copies while the GUI thread moves on.
+    struct Derivation
+    {
+        QList<MediaItem> items;
+        QHash<QString, QStringList> itemTags;
+        ViewType view;
+        SortField field = SortField::Date;
+        SortDirection direction = SortDirection::Desc;
+        Order order;        // ascending by `field`; made on the worker when missing
+        QString query;      // folded; empty for no search
+        Index index;        // for `query`
+        Matches previous;   // the last answer's matches on the same index, if any
+        quint64 generation = 0;
+        QList<MediaItem> spare;  // a list to fill again, see m_spareList
+    };
+    // A worker's answer: the list, its positions in the items, and what it
+    // made on the way, kept when still true of the items.
+    struct Answer
+    {
+        bool complete = false;  // false: given up, a newer change came meanwhile
+        std::vector<qsizetype> indexes;
+        QList<MediaItem> items;
+        std::vector<quint64> idKeys;  // MediaListModel::idKey of each item's id
+        Order madeOrder;
+        Matches matches;
+    };
+
     void reconnectObservation();
     void setItems(const QList<MediaItem> &items);
     void setItemTags(const QHash<QString, QStringList> &tags);
     void updateFilteredModel();
+    void setSearchPending(bool pending);
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
     int selectedCount() const { return int(m_selectedIds.size()); }
     bool viewDependsOnTags() const;
-    // For each position in m_items, whether the current view's search keeps
-    // that item; nothing when there is no search.
-    std::optional<std::vector<bool>> searchMatches() const;
+    QString foldedQuery() const;
+    // The matches at hand for `query`, on the present index; none when they
+    // are still to be made.
+    Matches matchesAtHand(const QString &query) const;
+    void searchContentChanged();
+    void prepareAfterChanges();
+    static Index makeSearchIndex(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
+    // The present search index, or the one being made on a worker once made;
+    // null if this object went away meanwhile.
+    QCoro::Task<Index> searchIndex();
+    // The matches of `query`. With `previous`, the matches of a text that
+    // `query` contains, only what it kept can match. Nothing when
+    // `outdated` says so partway.
+    template <typename Outdated>
+    static std::optional<SearchMatches> match(const SearchIndex &index, const QString &query,
+                                              const SearchMatches *previous, const Outdated &outdated);
+    static std::shared_ptr<Answer> derive(Derivation d, std::shared_ptr<const std::atomic<quint64>> latest);
+    // Starts a worker on the present state, the spare list handed over.
+    QFuture<std::shared_ptr<Answer>> startDeriving(const QString &query, Index index, quint64 generation);
+    // Answers the latest change of the search on a worker, one at a time,
+    // until there is no newer one; each answer lands only if no change came
+    // after the one it answers.
+    QCoro::Task<> answerSearches();
+    static std::vector<qsizetype> makeDateOrder(const QList<MediaItem> &items);
     static std::vector<qsizetype> makeNameOrder(const QList<MediaItem> &items);
     QCoro::Task<> prepareNameOrder();
     // Per tag, its first `previewLimit` visible carriers in the listing's order.
     using Previews = QHash<QString, QList<MediaItem>>;
     static Previews makePreviews(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
     QCoro::Task<> preparePreviews();
-    // Positions in m_items of the current view's items, in display order.
+    // Positions in `items` of the view's items, in display order: those
+    // `kept` (when given) and in the view, along `order` or back.
+    static std::vector<qsizetype> deriveIndexes(const QList<MediaItem> &items,
+                                                const QHash<QString, QStringList> &itemTags, const ViewType &view,
+                                                const std::vector<qsizetype> &order, const std::vector<bool> *kept,
+                                                SortDirection direction);
+    // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
-    // The items at those positions, in that order.
-    QList<MediaItem> itemsAt(const std::vector<qsizetype> &indexes) const;
+    // The items at those positions, in that order; in `spare`'s memory when
+    // it is large enough and no one else holds it. With `idKeys`, the key of
+    // each one's id too, read while the item is at hand.
+    static QList<MediaItem> itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
+                                    QList<MediaItem> spare = {}, std::vector<quint64> *idKeys = nullptr);
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
@@ -147,33 +236,44 @@ private:
     bool m_selectionMode = false;
     QString m_tagsSearchText;
     QHash<ViewType, QString> m_searchTexts;
-    // What a search compares, made on the first search after the items or
-    // their tags changed: each item's folded name by its position in m_items,
-    // every tag in use folded, and each item's tags as numbers in that list.
-    struct SearchIndex
-    {
-        std::vector<QString> names;
-        std::vector<QString> tags;
-        std::vector<int> tagStart;  // item i's tags: tagNumbers[tagStart[i] .. tagStart[i + 1])
-        std::vector<int> tagNumbers;
-    };
-    mutable std::optional<SearchIndex> m_searchIndex;
-    // The next grid update comes from a new search: the grid is reset
-    // rather than changed row by row (see MediaListModel::resetTo).
-    bool m_searchChanged = false;
     QHash<QString, QStringList> m_itemTags;
     DatabaseObservation m_mediaObservation;
     std::shared_ptr<DatabaseService> m_database;
 
     MediaListModel m_filteredModel;
-    mutable std::optional<std::vector<qsizetype>> m_dateOrder, m_nameOrder;
+    mutable Order m_dateOrder, m_nameOrder;
     quint64 m_namesGeneration = 0;  // counts the changes of the names
-    QTimer m_nameOrderTimer;
-    static constexpr int nameOrderDelay = 1000;  // ms
+    quint64 m_datesGeneration = 0;  // and of the dates
+    // Work made once the deliveries pause: the name order, the search index.
+    QTimer m_afterChangesTimer;
+    static constexpr int afterChangesDelay = 1000;  // ms
     // Positions in m_items of the rows the grid shows; none after m_items changed.
     std::optional<std::vector<qsizetype>> m_shownIndexes;
     Previews m_previews;
     bool m_previewsWanted = false;  // asked for once: kept up to date from then on
     bool m_previewsPreparing = false;
     quint64 m_previewsGeneration = 0;
+
+    // The search. The index and the last matches hold for the present names,
+    // ids and tags; `m_searchGeneration` counts their changes.
+    Index m_searchIndex;
+    Matches m_matches;
+    quint64 m_searchGeneration = 0;
+    QFuture<Index> m_indexMaking;         // the index being made on a worker,
+    quint64 m_indexMakingGeneration = 0;  // for this generation
+    QThreadPool m_searchThread;  // the index, the matching and the list made for a search
+    // The list the grid showed before the last answer, filled again by the
+    // next one. A worker's freed memory goes back to the system when a whole
+    // block of it is free, so a list of 40 MB made anew on a worker is fresh
+    // memory each time, whose first touches cost ten times the copying.
+    QList<MediaItem> m_spareList;
+    bool m_searchWanted = false;  // a search was typed: the index is kept ready from then on
+    // Every change of what the grid shows counts one; a worker's answer to an
+    // older count is dropped, and a worker gives up when it sees a newer one.
+    quint64 m_filterGeneration = 0;
+    std::shared_ptr<std::atomic<quint64>> m_latestFilter = std::make_shared<std::atomic<quint64>>(0);
+    bool m_searchChanged = false;  // the next answer comes from a new search text: the grid is reset
+    bool m_searchPending = false;
+    bool m_searchAsked = false;  // a change waits for a worker's answer
+    bool m_answering = false;    // answerSearches() is running
 };

@@ -3,8 +3,18 @@
 #include "shared/permute.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
+
+void releaseOnWorker(QList<MediaItem> items)
+{
+    if (items.size() < 10'000 || !items.isDetached())
+        return;  // quick, or only one reference less
+    auto held = std::make_shared<QList<MediaItem>>(std::move(items));
+    QThreadPool::globalInstance()->start([held] { *held = {}; });
+}
 
 MediaListModel::MediaListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -69,18 +79,32 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
-void MediaListModel::resetTo(const QList<MediaItem> &items)
+quint64 MediaListModel::idKey(const QString &id)
+{
+    quint64 key = quint64(quint16(id.size())) << 48;
+    for (qsizetype i = 0; i < std::min<qsizetype>(6, id.size()); ++i)
+        key ^= quint64(id[i].unicode() & 0xff) << (8 * i);
+    return key;
+}
+
+void MediaListModel::resetTo(QList<MediaItem> items, std::vector<quint64> idKeys, QList<MediaItem> *previous)
 {
     const qsizetype before = m_items.size();
     beginResetModel();
-    m_items = items;
+    m_items.swap(items);
+    m_idKeys = idKeys.size() == size_t(m_items.size()) ? std::move(idKeys) : std::vector<quint64>();
     endResetModel();
+    if (previous)
+        *previous = std::move(items);
+    else
+        releaseOnWorker(std::move(items));
     if (before != m_items.size())
         emit countChanged();
 }
 
 void MediaListModel::apply(const QList<MediaItem> &items)
 {
+    m_idKeys.clear();
     const int before = int(m_items.size());
     if (applyEdgeChange(items)) {
         if (before != m_items.size())
@@ -176,6 +200,7 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
 void MediaListModel::reorder(const std::vector<int> &oldRows)
 {
     Q_ASSERT(oldRows.size() == size_t(m_items.size()));
+    m_idKeys.clear();
     std::vector<int> position(oldRows.size());
     for (size_t newRow = 0; newRow < oldRows.size(); ++newRow)
         position[size_t(oldRows[newRow])] = int(newRow);
@@ -312,7 +337,7 @@ void MediaListModel::updateChanged(const QList<MediaItem> &target)
     for (int i = 0; i < target.size(); ++i)
         if (m_items.at(i) != target.at(i))
             changed.push_back(i);
-    m_items = target;
+    releaseOnWorker(std::exchange(m_items, target));
     for (int row : changed)
         emit dataChanged(index(row), index(row));
 }

@@ -10,6 +10,10 @@
 
 #include <vector>
 
+// Lets go of a list on a worker when this was its last holder and it is
+// large: freeing 200,000 items takes the GUI thread 10 to 25 ms.
+void releaseOnWorker(QList<MediaItem> items);
+
 // The list a gallery grid shows, for QML. A new list is applied as row
 // removals, moves, insertions and changed rows matched by item id, so a view
 // keeps its scroll position and its loaded cells when a scan or a hidden flag
@@ -50,8 +54,16 @@ public:
     const QList<MediaItem> &items() const { return m_items; }
     void apply(const QList<MediaItem> &items);
     // The list replaced whole, as one reset: for a list that may differ
-    // anywhere (a new search), where matching rows would cost more.
-    void resetTo(const QList<MediaItem> &items);
+    // anywhere (a new search), where matching rows would cost more. With it
+    // may come each row's idKey, made where the list was made. The list it
+    // held goes to `previous` when given, else it is let go.
+    void resetTo(QList<MediaItem> items, std::vector<quint64> idKeys = {}, QList<MediaItem> *previous = nullptr);
+    // A short stand-in for an id (its length and first characters): rows
+    // are looked up by comparing these, a full id only where they agree.
+    static quint64 idKey(const QString &id);
+    // Each row's idKey when the last reset brought them and no change came
+    // since; empty otherwise.
+    const std::vector<quint64> &idKeys() const { return m_idKeys; }
     // The same rows in a new order: row i of the new order is the present row
     // oldRows[i]. Rows move without being compared or copied.
     void reorder(const std::vector<int> &oldRows);
@@ -75,5 +87,6 @@ private:
     void updateChanged(const QList<MediaItem> &target);
 
     QList<MediaItem> m_items;
+    std::vector<quint64> m_idKeys;
     QSet<QString> m_selectedIds;
 };
