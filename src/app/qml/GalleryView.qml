@@ -133,11 +133,11 @@ Pane {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
 
-        // Nothing in this view.
+        // Nothing in this view (not said while a search's answer is on its way).
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.count === 0
+            visible: root.count === 0 && !(root.searching && root.gallery.searchPending)
             ColumnLayout {
                 objectName: "galleryEmpty"
                 anchors.centerIn: parent
