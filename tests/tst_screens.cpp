@@ -1202,6 +1202,22 @@ Pane {
         QVERIFY(run.app->libraryViewModel.tagsSearchText().isEmpty());
         QVERIFY(!run.shown("tagSearchClear"));
 
+        // The cards are Tab stops: Return on one opens its tag.
+        run.click("tagSearch");
+        QQuickItem *card = nullptr;
+        for (int tab = 0; tab < 10 && !card; ++tab) {
+            QTest::keyClick(run.window, Qt::Key_Tab);
+            QQuickItem *focused = run.window->activeFocusItem();
+            if (focused && focused->objectName().startsWith("tagCard:"))
+                card = focused;
+        }
+        QVERIFY(card);
+        const QString cardTag = card->objectName().mid(QStringLiteral("tagCard:").size());
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_COMPARE(run.app->libraryViewModel.currentView(), ViewType::tag(cardTag));
+        run.click("backToTags");
+        QTRY_VERIFY(run.find("tagCard:beach") && run.shown("tagCard:beach"));
+
         // The list, with the count words; a click opens the tag's view.
         run.click("tagListMode");
         QTRY_VERIFY(run.find("tagRow:solo") && run.shown("tagRow:solo"));

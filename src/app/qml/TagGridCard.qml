@@ -12,6 +12,13 @@ Rectangle {
     signal clicked()
     objectName: "tagCard:" + name
     clip: true
+    // A Tab stop: Return or Space opens the tag, as a click does.
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: name
     color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
 
     SymbolIcon {
@@ -66,7 +73,7 @@ Rectangle {
         anchors.fill: parent
         radius: UiStyle.cardRadius
         color: "transparent"
-        border.width: hover.hovered ? 2 : 0
+        border.width: root.activeFocus ? 4 : hover.hovered ? 2 : 0
         border.color: palette.highlight
     }
     TapHandler { onTapped: root.clicked() }
