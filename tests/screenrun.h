@@ -80,6 +80,30 @@ struct ScreenRun
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // What Tab visits from the item that has the focus now, in order, until
+    // the focus comes back to where it began (at most `limit` presses).
+    QList<QQuickItem *> tabChain(int limit = 80) const
+    {
+        QList<QQuickItem *> chain;
+        QQuickItem *first = window->activeFocusItem();
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *item = window->activeFocusItem();
+            if (!item || item == first || chain.contains(item))
+                break;
+            chain << item;
+        }
+        return chain;
+    }
+    // The objectName of an item, else of its nearest named ancestor.
+    static QString nameOf(const QQuickItem *item)
+    {
+        for (; item; item = item->parentItem())
+            if (!item->objectName().isEmpty())
+                return item->objectName();
+        return QStringLiteral("(unnamed)");
+    }
+
     std::unique_ptr<LumivaneApp> app;
     QQmlApplicationEngine engine;
     QQuickWindow *window = nullptr;

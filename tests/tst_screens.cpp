@@ -1165,6 +1165,141 @@ Pane {
         QVERIFY(offsetOf(top) <= 1 && offsetOf(top) + run.find("tile:" + top)->height() > 0);
     }
 
+    // Tab alone reaches every control of each screen, in the order they are
+    // drawn, and comes round: the window with and without a selection, the
+    // library pop-over, the settings, tag and move sheets, the tags screen in
+    // both modes, and the detail overlay, which keeps the keyboard.
+    void everyScreenWalkedByTab()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("walked"), other = m_tmp->filePath("other");
+        makeClipLibrary(folder, m_clip, {"a", "b", "c"}, [](const QString &name) { return name == "b"; });
+        QVERIFY(QDir().mkpath(other));
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("other", other));
+        QVERIFY(run.app->libraryManager.addLibrary("walked", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        run.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(run.window));
+        LibraryViewModel &gallery = run.app->libraryViewModel;
+        QTRY_COMPARE(gallery.items().size(), 3);
+        QCoro::waitFor(run.app->tagsViewModel.addTags({gallery.items()[0].id}, {"beach"}));
+
+        // The whole round from `from`, which gets the keyboard first.
+        const auto round = [&](const QString &from) {
+            QQuickItem *start = run.find(from);
+            if (!start)
+                return QStringList{"no " + from};
+            start->forceActiveFocus(Qt::TabFocusReason);
+            QStringList names{from};
+            for (QQuickItem *item : run.tabChain()) {
+                names << Run::nameOf(item);
+                if (!item->isVisible() || !item->isEnabled())
+                    names.last() += " (not shown)";
+            }
+            return names;
+        };
+
+        const QStringList header{"gallerySearch", "sortDate", "sortName", "sortDirection", "galleryGrid"};
+        QCOMPARE(round("scanButton"), QStringList({"scanButton", "selectToggle", "settingsButton",
+                                                   "libraryPickerButton", "sidebar:Home"}) + header);
+
+        // Selecting: "Select All" in the toolbar, the bar's buttons after the grid.
+        run.click("selectToggle");
+        gallery.toggleSelection(gallery.items()[0].id);
+        QTRY_VERIFY(run.shown("manageTags"));
+        QCOMPARE(round("scanButton"), QStringList({"scanButton", "selectToggle", "selectAll", "settingsButton",
+                                                   "libraryPickerButton", "sidebar:Home"})
+                                          + header + QStringList({"manageTags", "moveTo", "clearSelection"}));
+        run.click("manageTags");
+        QTRY_VERIFY(run.shown("tagSheet"));
+        QTRY_COMPARE(run.window->activeFocusItem(), run.find("tagField"));
+        QTest::keyClick(run.window, Qt::Key_Z);
+        QTRY_VERIFY(run.find("tagAdd")->isEnabled());
+        QCOMPARE(round("current:beach"),
+                 QStringList({"current:beach", "tagField", "tagAdd", "tagCancel"}));
+        // Space on the chip marks the tag for removal, as its button does.
+        QTest::keyClick(run.window, Qt::Key_Space);
+        QTRY_VERIFY(run.find("undo:beach"));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.find<QObject>("tagSheet"));
+        QTRY_VERIFY(!run.shown("manageTags"));  // the sheet's dismissal ends the selection
+
+        // The library pop-over opens from the keyboard on the active library; Escape gives the keyboard back.
+        run.find("libraryPickerButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("library:walked"));
+        QCOMPARE(round("library:other"),
+                 QStringList({"library:other", "remove:other", "library:walked", "remove:walked", "addLibraryItem"}));
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("libraryPopup"));
+        QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("libraryPickerButton"));
+
+        // The settings, with every row shown; a short window scrolls to the control Tab reaches.
+        run.app->settingsViewModel.set("autoPreviewOnSelect", true);
+        run.app->settingsViewModel.set("companionServerEnabled", true);
+        QTRY_VERIFY(run.app->companionServer.isRunning());
+        run.window->resize(run.window->width(), 480);
+        run.click("settingsButton");
+        QTRY_VERIFY(run.shown("settingsSheet"));
+        QCOMPARE(round("gridColumns"),
+                 QStringList({"gridColumns", "theme", "showFilenames", "playbackMode", "muteInlineVideos",
+                              "autoPreviewOnSelect", "autoPreviewMaxCount", "companionServerEnabled",
+                              "newPairingCode", "settingsDone"}));
+        run.find("newPairingCode")->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *newCode = run.find("newPairingCode");
+        QTRY_VERIFY(newCode->mapToScene(QPointF(0, newCode->height())).y() <= run.window->height() - 30);
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.shown("settingsSheet"));
+
+        // The move sheet opens on its list: the arrows choose, Return moves.
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
+                                          Q_ARG(QVariant, QStringList{gallery.items()[2].id})));
+        QTRY_VERIFY(run.shown("moveSheet"));
+        QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("target:other"));
+        QVERIFY(!run.find("moveButton")->isEnabled());
+        QCOMPARE(round("target:other"), QStringList({"target:other", "moveCancel"}));  // "Move" waits for a choice
+        run.find("target:other")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(run.window, Qt::Key_Down);
+        QTRY_VERIFY(run.find("moveButton")->isEnabled());
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.find<QObject>("moveSheet"));
+
+        // The tags screen: the cards and the rows are one stop each; Return opens the tag.
+        run.click("sidebar:Tags");
+        QTRY_VERIFY(run.find("tagCard:beach"));
+        const QStringList tagsHeader{"tagSortName", "tagSortDate", "tagSearch", "tagGridMode", "tagListMode"};
+        QCOMPARE(round("settingsButton"), QStringList({"settingsButton", "libraryPickerButton", "sidebar:Tags"})
+                                              + tagsHeader + QStringList({"tagCard:beach"}));
+        run.click("tagListMode");
+        QTRY_VERIFY(run.find("tagRow:beach"));
+        QCOMPARE(round("settingsButton"), QStringList({"settingsButton", "libraryPickerButton", "sidebar:Tags"})
+                                              + tagsHeader + QStringList({"tagRow:beach"}));
+        run.find("tagRow:beach")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_COMPARE(gallery.currentView(), ViewType::tag("beach"));
+
+        // The detail overlay keeps Tab within it, both ways.
+        run.click("sidebar:Home");
+        QTRY_VERIFY(run.shown("galleryGrid"));
+        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("galleryGrid"), "forceActiveFocus"));
+        QTest::keyClick(run.window, Qt::Key_Home);  // the newest, "c"; then "b", which has a video
+        QTest::keyClick(run.window, Qt::Key_Right);
+        QTest::keyClick(run.window, Qt::Key_Return);
+        QTRY_VERIFY(run.find("detailVideoPlay"));
+        // (the clip has no sound: "Mute" is disabled, and so no stop)
+        QCOMPARE(round("detailPrevious"), QStringList({"detailPrevious", "detailNext", "detailDone", "detailVideoPlay"}));
+        run.find("detailPrevious")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(run.window, Qt::Key_Backtab);
+        QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("detailVideoPlay"));
+        // The player's controls show while a button of theirs has the keyboard, even as it plays.
+        QTRY_VERIFY(run.find("detailVideo")->property("playing").toBool());
+        QTRY_COMPARE(run.find("detailVideoControls")->opacity(), 1.0);
+        QTest::qWait(300);
+        QCOMPARE(run.find("detailVideoControls")->opacity(), 1.0);
+    }
+
     void tagsScreen()
     {
         QSettings().setValue("acceptedTermsVersion", "1.0");

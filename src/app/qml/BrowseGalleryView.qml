@@ -170,13 +170,16 @@ Pane {
             model: browse
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: AppScrollBar {}
+            // One Tab stop: the arrows walk the cards.
+            activeFocusOnTab: true
 
-            delegate: Item {
+            delegate: FocusScope {
                 id: cell
                 required property var model
                 required property int index
                 width: grid.cellWidth
                 height: grid.cellHeight
+                focus: GridView.isCurrentItem
                 // A card in view loads its thumbnail; out of view, the load stops.
                 Component.onCompleted: browse.loadThumbnail(model.id)
                 Component.onDestruction: browse.cancelThumbnail(postId)
@@ -184,13 +187,17 @@ Pane {
 
                 GalleryItemCard {
                     objectName: "card:" + cell.postId
+                    focus: true
                     anchors.fill: parent
                     anchors.margins: 6
                     gallery: browse
                     postId: cell.postId
                     phase: browse.phase
                     item: cell.model
-                    onToggleSelect: browse.toggleSelection(cell.postId)
+                    onToggleSelect: {
+                        grid.currentIndex = cell.index
+                        browse.toggleSelection(cell.postId)
+                    }
                     onUnlike: browse.unlikeItem(cell.postId)
                 }
             }

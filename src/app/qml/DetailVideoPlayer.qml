@@ -61,8 +61,9 @@ Item {
         height: controls.implicitHeight + 12
         radius: 10
         color: Qt.rgba(0, 0, 0, 0.6)
-        opacity: hover.hovered || !root.playing ? 1 : 0
-        visible: opacity > 0
+        // Hidden while playing, but for the pointer over the video or the
+        // keyboard on a button; kept in the Tab order all the while.
+        opacity: hover.hovered || !root.playing || playButton.activeFocus || muteButton.activeFocus ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
         RowLayout {
@@ -72,6 +73,7 @@ Item {
             anchors.rightMargin: 8
             spacing: 8
             AppToolButton {
+                id: playButton
                 objectName: "detailVideoPlay"
                 icon.name: Symbols.icon(root.playing ? "pause.fill" : "play.fill")
                 tint: "white"
@@ -104,6 +106,7 @@ Item {
                 color: "white"
             }
             AppToolButton {
+                id: muteButton
                 objectName: "detailVideoMute"
                 enabled: root.hasSound
                 icon.name: Symbols.icon(audio.muted || !root.hasSound ? "speaker.slash.fill" : "speaker.wave.2.fill")

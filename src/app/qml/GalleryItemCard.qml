@@ -5,7 +5,8 @@ import Lumivane
 // One post in the browse gallery: its thumbnail (or a progress indicator
 // while there is none), the video's quality, the selection mark or the
 // download's status, what the library has of it, and the upscale or unlike
-// state with the unlike button.
+// state with the unlike button. With the keyboard: Space or Return selects
+// it while browsing, Delete unlikes it where the unlike button shows.
 Item {
     id: root
     required property BrowseGalleryViewModel gallery
@@ -28,6 +29,13 @@ Item {
     readonly property bool failed: item.downloadStatus === Grok.Failed
 
     opacity: browsing && item.libraryStatus === Grok.InLibrary && !selected ? 0.5 : 1
+
+    Keys.onSpacePressed: if (browsing) toggleSelect()
+    Keys.onReturnPressed: if (browsing) toggleSelect()
+    Keys.onEnterPressed: if (browsing) toggleSelect()
+    Keys.onDeletePressed: if (unlikeButton.visible && unlikeCorner.visible) unlike()
+    Accessible.role: Accessible.CheckBox
+    Accessible.checked: selected
 
     Rectangle {
         anchors.fill: parent
@@ -63,6 +71,12 @@ Item {
         border.width: 3
         border.color: UiStyle.blue
         visible: root.browsing && root.selected
+    }
+    FocusRing {
+        objectName: "cardFocusRing"
+        anchors.margins: -4
+        radius: root.radius + 4
+        shown: root.activeFocus
     }
     MouseArea {
         id: pointer
@@ -207,6 +221,7 @@ Item {
         color: busy ? Qt.rgba(0, 0, 0, 0.6) : root.item.upscaleStatus === Grok.Success ? UiStyle.green : UiStyle.red
     }
     Item {
+        id: unlikeCorner
         objectName: "unlikeCorner"
         anchors { bottom: parent.bottom; right: parent.right; margins: 6 }
         width: 26
@@ -215,9 +230,11 @@ Item {
         visible: !root.hasUpscaleStatus
                  && ((root.phase === Grok.Done && (root.downloaded || root.alreadyHad)) || root.hasUnlikeStatus)
         RoundButton {
+            id: unlikeButton
             objectName: "unlikeButton"
             anchors.fill: parent
             padding: 4
+            focusPolicy: Qt.NoFocus  // the card's Delete key unlikes
             visible: !root.hasUnlikeStatus
             contentItem: Item {
                 SymbolIcon {
@@ -230,7 +247,7 @@ Item {
             onClicked: root.unlike()
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Unlike"
+            ToolTip.text: "Unlike (Delete)"
         }
         BusyIndicator {
             palette.text: "white"  // drawn on a dark badge

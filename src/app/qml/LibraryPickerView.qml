@@ -20,9 +20,14 @@ Item {
         anchors.bottomMargin: 4
         leftPadding: 12
         rightPadding: 12
+        // A Tab stop; a click leaves the keyboard where it was.
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: popup.open()
+        Keys.onEnterPressed: popup.open()
         background: Rectangle {
             color: button.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.12)
                                   : "transparent"
+            FocusRing { anchors.margins: 2; shown: button.visualFocus }
         }
         onClicked: popup.opened ? popup.close() : popup.open()
 
@@ -61,28 +66,45 @@ Item {
         padding: 0
         topPadding: 4
         bottomPadding: 4
+        // The keyboard goes to the active library's row; opened from the
+        // keyboard, the row shows it. Tab and the arrows walk the rows.
+        focus: true
+        onOpened: {
+            const row = rows.itemAt(rows.model.findIndex(entry => entry.id === root.libraryManager.activeLibraryId))
+            const target = row ? row.choice : addItem
+            target.forceActiveFocus(button.visualFocus ? Qt.TabFocusReason : Qt.PopupFocusReason)
+        }
 
         contentItem: ColumnLayout {
             spacing: 0
+            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             Repeater {
+                id: rows
                 model: root.libraryManager.libraryEntries
                 delegate: ColumnLayout {
                     id: row
                     required property var modelData
                     required property int index
                     readonly property bool isActive: modelData.id === root.libraryManager.activeLibraryId
+                    readonly property alias choice: choice
                     Layout.fillWidth: true
                     spacing: 0
                     ItemDelegate {
+                        id: choice
                         objectName: "library:" + row.modelData.name
                         Layout.fillWidth: true
                         leftPadding: 12
                         rightPadding: 12
                         topPadding: 8
                         bottomPadding: 8
+                        focusPolicy: Qt.TabFocus
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         background: Rectangle {
                             color: row.isActive ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.1)
                                                 : parent.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.05) : "transparent"
+                            FocusRing { anchors.margins: 2; shown: choice.visualFocus }
                         }
                         onClicked: {
                             root.libraryManager.activateLibraryWithId(row.modelData.id)
@@ -137,12 +159,20 @@ Item {
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
             ItemDelegate {
+                id: addItem
                 objectName: "addLibraryItem"
                 Layout.fillWidth: true
                 leftPadding: 12
                 rightPadding: 12
                 topPadding: 8
                 bottomPadding: 8
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                background: Rectangle {
+                    color: addItem.hovered ? Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b, 0.05) : "transparent"
+                    FocusRing { anchors.margins: 2; shown: addItem.visualFocus }
+                }
                 onClicked: {
                     popup.close()
                     root.addLibraryRequested()

@@ -23,6 +23,22 @@ Pane {
         if (videoArea.item && videoArea.item.togglePlaying)
             videoArea.item.togglePlaying()
     }
+    // Tab stays in the overlay: two stops that take no room, before its
+    // first control and after its last, pass the keyboard on round the
+    // overlay, to its first control going forward, to its last going back.
+    component Wrap: Control {
+        focusPolicy: Qt.TabFocus
+        onActiveFocusChanged: if (activeFocus) Qt.callLater(root.wrap, focusReason !== Qt.BacktabFocusReason)
+    }
+    function wrap(forward) {
+        const next = forward ? head.nextItemInFocusChain(true) : tail.nextItemInFocusChain(false)
+        if (next === head || next === tail)
+            root.forceActiveFocus()
+        else
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    Keys.onTabPressed: wrap(true)
+    Keys.onBacktabPressed: wrap(false)
 
     background: Rectangle {
         color: palette.window
@@ -30,6 +46,7 @@ Pane {
         border.color: palette.mid
     }
 
+    Wrap { id: head }
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -135,4 +152,5 @@ Pane {
             }
         }
     }
+    Wrap { id: tail }
 }

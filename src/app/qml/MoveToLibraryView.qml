@@ -25,9 +25,11 @@ AppSheet {
     closePolicy: phase === "moving" ? Popup.NoAutoClose : Popup.CloseOnEscape
 
     // The sheet holds the keyboard: Return is the default action of each
-    // pane, Escape cancels (not while moving).
+    // pane, Escape cancels (not while moving). It opens with the keyboard on
+    // the list of libraries.
     focus: true
-    onOpened: panes.forceActiveFocus()
+    onOpened: targets.count > 0 ? targets.forceActiveFocus() : panes.forceActiveFocus()
+    onPhaseChanged: if (phase !== "picking") panes.forceActiveFocus()
 
     // One pane by the move's state.
     contentItem: Item {
@@ -71,15 +73,37 @@ AppSheet {
                 Layout.preferredHeight: Math.min(contentHeight, 200)
                 clip: true
                 model: root.session.targets
+                // One Tab stop, chosen like radio buttons: the arrows move
+                // and choose (the first press the row with the ring), Space
+                // chooses the row with the ring.
+                activeFocusOnTab: true
+                keyNavigationEnabled: false
+                function choose(row) {
+                    if (row < 0 || row >= count)
+                        return
+                    currentIndex = row
+                    root.session.targetId = model[row].id
+                }
+                function step(by) { choose(root.session.targetId === "" ? currentIndex : currentIndex + by) }
+                Keys.onUpPressed: step(-1)
+                Keys.onDownPressed: step(1)
+                Keys.onSpacePressed: choose(currentIndex)
                 delegate: ItemDelegate {
                     id: target
                     required property var modelData
+                    required property int index
                     readonly property bool chosen: modelData.id === root.session.targetId
                     objectName: "target:" + modelData.name
                     width: ListView.view.width
                     leftPadding: 12
                     rightPadding: 12
-                    onClicked: root.session.targetId = modelData.id
+                    focusPolicy: Qt.NoFocus
+                    onClicked: targets.choose(index)
+                    FocusRing {
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+                        shown: targets.activeFocus && target.ListView.isCurrentItem
+                    }
                     // The chosen library: tinted with the accent, its mark filled.
                     background: Rectangle {
                         readonly property color accent: target.palette.highlight

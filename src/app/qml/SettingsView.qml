@@ -49,6 +49,26 @@ AppSheet {
         id: scroll
         contentWidth: availableWidth
         clip: true
+
+        // The control Tab reaches is scrolled into view.
+        Connections {
+            target: scroll.Window.window
+            function onActiveFocusItemChanged() {
+                const flick = scroll.contentItem
+                const item = scroll.Window.activeFocusItem
+                let up = item
+                while (up && up !== flick.contentItem)
+                    up = up.parent
+                if (!up)
+                    return
+                const top = item.mapToItem(flick.contentItem, 0, 0).y - 8
+                const bottom = top + item.height + 16
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+            }
+        }
         ScrollBar.vertical: AppScrollBar {
             parent: scroll
             x: scroll.mirrored ? 0 : scroll.width - width

@@ -19,10 +19,22 @@ Pane {
         recentTags: root.app.recentTags
     }
 
+    // The picker stays on top; the views scroll under it.
+    LibraryPickerView {
+        id: picker
+        anchors.left: parent.left
+        anchors.right: parent.right
+        libraryManager: root.app.libraryManager
+        onAddLibraryRequested: root.addLibraryRequested()
+    }
+
     ListView {
         id: list
         objectName: "sidebarList"
-        anchors.fill: parent
+        anchors.top: picker.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         clip: true
         focus: true
         // Tab stops on the list as a whole; the arrow keys move within it.
@@ -35,12 +47,6 @@ Pane {
         onCurrentIndexChanged: if (currentIndex !== entries.currentRow) entries.currentRow = currentIndex
         highlightMoveDuration: 0
         boundsBehavior: Flickable.StopAtBounds
-
-        header: LibraryPickerView {
-            width: list.width
-            libraryManager: root.app.libraryManager
-            onAddLibraryRequested: root.addLibraryRequested()
-        }
 
         section.property: "section"
         section.delegate: Item {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Lumivane
 
 // A tag as a capsule: its name, an optional detail ("(some)", a count), and
-// an optional small button. A click on the chip itself is `clicked`.
+// an optional small button. A click on the chip itself is `clicked`. It is a
+// Tab stop: Return or Space does what its button does, else what a click does.
 Rectangle {
     id: root
     required property string text
@@ -25,6 +26,20 @@ Rectangle {
     border.color: outline
 
     TapHandler { onTapped: root.clicked() }
+
+    activeFocusOnTab: true
+    function activate() {
+        if (buttonSymbol !== "")
+            buttonClicked()
+        else
+            clicked()
+    }
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    FocusRing { shown: root.activeFocus; radius: root.radius }
 
     Row {
         id: content

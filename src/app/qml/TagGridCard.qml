@@ -12,8 +12,8 @@ Rectangle {
     signal clicked()
     objectName: "tagCard:" + name
     clip: true
-    // A Tab stop: Return or Space opens the tag, as a click does.
-    activeFocusOnTab: true
+    // The grid is one Tab stop; its current card has the keyboard, and
+    // Return or Space opens the tag, as a click does.
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Keys.onSpacePressed: root.clicked()

@@ -12,6 +12,10 @@ ItemDelegate {
     required property var thumbnails
     objectName: "tagRow:" + tagName
     padding: 8
+    // The list is one Tab stop; its current row has the keyboard.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    FocusRing { shown: root.activeFocus }
     leftPadding: 12
     rightPadding: 12
 

@@ -141,20 +141,26 @@ Pane {
             cellHeight: cellWidth * 0.75
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: AppScrollBar {}
-            delegate: Item {
+            // One Tab stop: the arrows walk the cards.
+            activeFocusOnTab: true
+            delegate: FocusScope {
+                id: cardCell
                 required property string name
                 required property string countText
                 required property string coverId
+                required property int index
                 width: cards.cellWidth
                 height: cards.cellHeight
+                focus: GridView.isCurrentItem
                 TagGridCard {
+                    focus: true
                     anchors.fill: parent
                     anchors.rightMargin: 16
                     anchors.bottomMargin: 16
-                    name: parent.name
-                    countText: parent.countText
-                    coverId: parent.coverId
-                    onClicked: root.open(parent.name)
+                    name: cardCell.name
+                    countText: cardCell.countText
+                    coverId: cardCell.coverId
+                    onClicked: root.open(cardCell.name)
                 }
             }
         }
@@ -171,10 +177,14 @@ Pane {
             spacing: 1
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: AppScrollBar {}
+            // One Tab stop: the arrows walk the rows.
+            activeFocusOnTab: true
             delegate: TagListRow {
                 required property string name
                 required property string countText
                 required property var previewIds
+                required property int index
+                focus: ListView.isCurrentItem
                 width: rowsView.width
                 tagName: name
                 tagCountText: countText
