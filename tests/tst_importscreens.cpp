@@ -257,6 +257,31 @@ private slots:
         // A card clicked is selected.
         run().click("card:" + posts()[1].domId);
         QTRY_COMPARE(run().text("downloadSelected"), QStringLiteral("Download Selected (1)"));
+        // The keyboard: Tab reaches the grid (one stop) at the card clicked,
+        // with its ring; the arrows move on, Space selects and deselects.
+        run().window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(run().window));
+        run().find("closeGallery")->forceActiveFocus(Qt::TabFocusReason);
+        const auto focusedCard = [&] { return ScreenRun::nameOf(run().window->activeFocusItem()); };
+        QStringList stops;
+        for (int tab = 0; tab < 6 && !focusedCard().startsWith("card:"); ++tab) {
+            QTest::keyClick(run().window, Qt::Key_Tab);
+            stops << focusedCard();
+        }
+        QVERIFY2(stops.first() == "selectMenuButton" && stops.contains("downloadSelected")
+                     && stops.last() == "card:" + posts()[1].domId,
+                 qPrintable(stops.join(", ")));
+        QVERIFY(descendant(run().find("card:" + posts()[1].domId), "cardFocusRing")->isVisible());
+        QTest::keyClick(run().window, Qt::Key_Right);
+        QTRY_COMPARE(focusedCard(), "card:" + posts()[2].domId);
+        QVERIFY(descendant(run().find("card:" + posts()[2].domId), "cardFocusRing")->isVisible());
+        QVERIFY(!descendant(run().find("card:" + posts()[1].domId), "cardFocusRing")->isVisible());
+        QTest::keyClick(run().window, Qt::Key_Space);
+        QTRY_COMPARE(run().text("downloadSelected"), QStringLiteral("Download Selected (2)"));
+        QTest::keyClick(run().window, Qt::Key_Space);
+        QTRY_COMPARE(run().text("downloadSelected"), QStringLiteral("Download Selected (1)"));
+        QTest::keyClick(run().window, Qt::Key_Tab);  // round to the header: the page under the gallery is left out
+        QCOMPARE(focusedCard(), QStringLiteral("settingsButton"));
         chooseFromSelectMenu("selectAll");
         QTRY_COMPARE(run().text("downloadSelected"), QStringLiteral("Download Selected (10)"));
         QCOMPARE(keptCard->opacity(), 1.0);
@@ -437,6 +462,14 @@ private slots:
         openImportScreen();
         run().click("overridesButton");
         QTRY_VERIFY(run().shown("overridesPopover"));
+        // The pop-over takes the keyboard from the page; Tab goes round its controls.
+        QTRY_VERIFY(run().find<QObject>("overridesPopover")->property("activeFocus").toBool());
+        QStringList stops;
+        for (QQuickItem *item : run().tabChain())
+            stops << ScreenRun::nameOf(item);
+        QVERIFY2(stops.startsWith("overridesEnabled") && stops.contains("overridePrompt")
+                     && stops.contains("length:10s") && stops.contains("ratio:16:9"),
+                 qPrintable(stops.join(", ")));
         run().click("overridesEnabled");
         QTRY_VERIFY(import().videoOverridesEnabled());
         run().click("overridePrompt");

@@ -33,6 +33,13 @@ AppSheet {
             ["Left, Right", "Previous or next item"],
             ["Space", "Play or pause the video"],
             ["Escape", "Back to the gallery"] ] },
+        { title: "Import", keys: [
+            ["Arrow keys", "Move between the detected posts"],
+            ["Space, Return", "Select or deselect the post"],
+            ["Delete", "Unlike the downloaded post"] ] },
+        { title: "Lists", keys: [
+            ["Arrow keys", "Move in a list: the sidebar, the tags, the libraries to move to"],
+            ["Return", "Open the tag; in a sheet, its main action"] ] },
         { title: "Window", keys: [
             ["Tab, Shift+Tab", "Move between controls"],
             ["Ctrl+?", "Keyboard shortcuts"],

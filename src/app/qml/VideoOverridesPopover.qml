@@ -14,6 +14,8 @@ AppPopover {
     width: 400
     // The button that opens it does not count as outside.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // It takes the keyboard from the page under it.
+    focus: true
 
     readonly property var lengths: [{ label: "Original", value: undefined }, { label: "6s", value: 6 },
                                     { label: "10s", value: 10 }]
