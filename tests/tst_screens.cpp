@@ -30,6 +30,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QClipboard>
+#include <QDrag>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSettings>
@@ -37,6 +39,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -948,6 +951,64 @@ Pane {
         QVERIFY(QFile::exists(outside + "/sunset.png"));  // copied, not moved
         QTRY_VERIFY(run.shown("dropProgress"));
         QCOMPARE(run.text("dropProgressMessage"), QStringLiteral("Copied 2 files into the library."));
+    }
+
+    // A tile dragged out of the window hands over its files, or the files of
+    // the selection it is part of (an image with its video), as file URLs.
+    void tileDraggedOutCarriesFileUrls()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("dragged");
+        makeClipLibrary(folder, m_clip, {"a", "b", "c"}, [](const QString &name) { return name == "b"; });
+        Run run(m_support);
+        QVERIFY(run.app->libraryManager.addLibrary("dragged", folder));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        LibraryViewModel &gallery = run.app->libraryViewModel;
+        QTRY_COMPARE(gallery.items().size(), 3);
+
+        // What a drag from the tile carries, read while the drag runs, which is then cancelled.
+        const auto drag = [&](const QString &filename) {
+            QList<QUrl> urls;
+            QQuickItem *tile = run.find("tile:" + filename);
+            if (!tile)
+                return urls;
+            QTimer watch;
+            QElapsedTimer clock;
+            clock.start();
+            watch.callOnTimeout([&] {
+                const QList<QDrag *> drags = tile->findChildren<QDrag *>();
+                if (!drags.isEmpty() && drags.first()->mimeData()) {
+                    urls = drags.first()->mimeData()->urls();
+                    QDrag::cancel();
+                } else if (clock.elapsed() > 10000) {
+                    QDrag::cancel();
+                }
+            });
+            watch.start(20);
+            QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+            QTest::mousePress(run.window, Qt::LeftButton, {}, at);
+            for (int step = 0; step < 6; ++step) {
+                at += QPoint(8, 4);
+                QTest::mouseMove(run.window, at);
+            }
+            while (urls.isEmpty() && clock.elapsed() < 10000)
+                QTest::qWait(20);
+            QTest::mouseRelease(run.window, Qt::LeftButton, {}, at);
+            return urls;
+        };
+        const auto fileUrl = [&](const QString &name) { return QUrl::fromLocalFile(folder + "/" + name); };
+
+        QCOMPARE(drag("c"), QList<QUrl>({fileUrl("c.png")}));
+        run.click("selectToggle");
+        for (const MediaItem &item : gallery.items())
+            if (item.filename != "c")
+                gallery.toggleSelection(item.id);
+        QTRY_COMPARE(gallery.selectedIds().size(), 2);
+        QList<QUrl> selection = drag("a");
+        std::sort(selection.begin(), selection.end());
+        QCOMPARE(selection, QList<QUrl>({fileUrl("a.png"), fileUrl("b.mp4"), fileUrl("b.png")}));
+        // A tile outside the selection is dragged alone.
+        QCOMPARE(drag("c"), QList<QUrl>({fileUrl("c.png")}));
     }
 
     void videoTilePlaysInPlaceAndStops()
