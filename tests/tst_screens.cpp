@@ -1291,6 +1291,12 @@ Pane {
         QTest::keyClick(run.window, Qt::Key_Return);
         QTRY_VERIFY(run.shown("libraryPopup"));
         QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("library:walked"));
+        // The arrows walk the libraries and "Add Library...", not the remove buttons.
+        QTest::keyClick(run.window, Qt::Key_Down);
+        QCOMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("addLibraryItem"));
+        QTest::keyClick(run.window, Qt::Key_Up);
+        QTest::keyClick(run.window, Qt::Key_Up);
+        QCOMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("library:other"));
         QCOMPARE(round("library:other"),
                  QStringList({"library:other", "remove:other", "library:walked", "remove:walked", "addLibraryItem"}));
         QTest::keyClick(run.window, Qt::Key_Escape);
@@ -1314,16 +1320,24 @@ Pane {
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("settingsSheet"));
 
-        // The move sheet opens on its list: the arrows choose, Return moves.
-        QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
-                                          Q_ARG(QVariant, QStringList{gallery.items()[2].id})));
-        QTRY_VERIFY(run.shown("moveSheet"));
-        QTRY_COMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("target:other"));
+        // The move sheet: its list is one stop, and the arrows choose there, at once after opening too.
+        const auto openMoveSheet = [&] {
+            QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
+                                              Q_ARG(QVariant, QStringList{gallery.items()[2].id})));
+            QTRY_VERIFY(run.shown("moveSheet"));
+        };
+        openMoveSheet();
         QVERIFY(!run.find("moveButton")->isEnabled());
         QCOMPARE(round("target:other"), QStringList({"target:other", "moveCancel"}));  // "Move" waits for a choice
         run.find("target:other")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(run.window, Qt::Key_Space);
+        QTRY_VERIFY(run.find("moveButton")->isEnabled());
+        QTest::keyClick(run.window, Qt::Key_Escape);
+        QTRY_VERIFY(!run.find<QObject>("moveSheet"));
+        openMoveSheet();
         QTest::keyClick(run.window, Qt::Key_Down);
         QTRY_VERIFY(run.find("moveButton")->isEnabled());
+        QCOMPARE(Run::nameOf(run.window->activeFocusItem()), QStringLiteral("target:other"));
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.find<QObject>("moveSheet"));
 

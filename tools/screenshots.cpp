@@ -178,6 +178,10 @@ private:
         app.libraryViewModel.setCurrentView({Gallery::ViewKind::Tags, {}});
         click("tagListMode");
         shoot("tags-list");
+        find("tagRows")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        pointAway();
+        shoot("tags-list-keyboard");
         app.libraryViewModel.setTagsSearchText("no such tag");
         shoot("tags-no-results");
         app.libraryViewModel.setTagsSearchText("");
@@ -265,6 +269,10 @@ private:
             click("mark:favourites");
             type("dune\r");
             shoot("tag-editor");
+            if (QQuickItem *chip = find("queued:dune"))
+                chip->forceActiveFocus(Qt::TabFocusReason);
+            shoot("tag-editor-keyboard");
+            find("tagField")->forceActiveFocus(Qt::TabFocusReason);
             type("sea");
             shoot("tag-editor-matching");
             QTest::keyClick(m_window, Qt::Key_Escape);
@@ -318,6 +326,12 @@ private:
             break;
         }
 
+        find("libraryPickerButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Up);
+        pointAway();
+        shoot("library-popover-keyboard");
+        QTest::keyClick(m_window, Qt::Key_Escape);
         click("libraryPickerButton");
         shoot("library-popover");
         click("remove:Archive");
@@ -353,6 +367,8 @@ private:
         shoot("move-picking");
         click("target:Archive");
         shoot("move-picking-chosen");
+        QTest::keyClick(m_window, Qt::Key_Down);
+        shoot("move-picking-keyboard");
         if (auto *loader = find("moveSheetLoader")) {
             auto *session = loader->property("session").value<MoveSession *>();
             // Held up for a moment behind a busy database, so the pane shows.
@@ -516,6 +532,12 @@ private:
         click("browseButton");
         QTest::qWait(1500);  // thumbnails arrive
         shoot("browse-browsing");
+        find("browseGrid")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        pointAway();
+        shoot("browse-keyboard");
+        QTest::keyClick(m_window, Qt::Key_Space);
         click("selectMenuButton");
         shoot("browse-select-menu");
         click("selectAll");

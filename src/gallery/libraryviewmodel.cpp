@@ -700,8 +700,12 @@ QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit)
 {
     QList<MediaItem> picked;
     if (limit <= previewLimit) {
-        if (!m_previewsWanted)
-            preparePreviews();
+        // Made after this call returns: asked for while a view reads its
+        // rows, the answer must not change them under it.
+        if (!m_previewsWanted) {
+            m_previewsWanted = true;
+            QMetaObject::invokeMethod(this, [this] { preparePreviews(); }, Qt::QueuedConnection);
+        }
         picked = m_previews.value(tag).mid(0, std::max(0, limit));
     } else {
         walkTagged(m_items, m_itemTags, [&](const QStringList &tags, const MediaItem &item) {

@@ -67,8 +67,24 @@ Item {
         topPadding: 4
         bottomPadding: 4
         // The keyboard goes to the active library's row; opened from the
-        // keyboard, the row shows it. Tab and the arrows walk the rows.
+        // keyboard, the row shows it. Tab walks the rows and their remove
+        // buttons, the arrows the rows and "Add Library...".
         focus: true
+        function stepRows(by) {
+            const focused = root.Window.activeFocusItem
+            const stops = []
+            let at = -1
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.itemAt(i)
+                if (row.choice === focused || row.removeButton === focused)
+                    at = i
+                stops.push(row.choice)
+            }
+            if (addItem === focused)
+                at = stops.length
+            stops.push(addItem)
+            stops[Math.max(0, Math.min(stops.length - 1, at + by))].forceActiveFocus(Qt.TabFocusReason)
+        }
         onOpened: {
             const row = rows.itemAt(rows.model.findIndex(entry => entry.id === root.libraryManager.activeLibraryId))
             const target = row ? row.choice : addItem
@@ -77,8 +93,8 @@ Item {
 
         contentItem: ColumnLayout {
             spacing: 0
-            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            Keys.onDownPressed: popup.stepRows(1)
+            Keys.onUpPressed: popup.stepRows(-1)
             Repeater {
                 id: rows
                 model: root.libraryManager.libraryEntries
@@ -88,6 +104,7 @@ Item {
                     required property int index
                     readonly property bool isActive: modelData.id === root.libraryManager.activeLibraryId
                     readonly property alias choice: choice
+                    readonly property alias removeButton: removeButton
                     Layout.fillWidth: true
                     spacing: 0
                     ItemDelegate {
@@ -135,6 +152,7 @@ Item {
                                 }
                             }
                             AppToolButton {
+                                id: removeButton
                                 objectName: "remove:" + row.modelData.name
                                 icon.name: Symbols.icon("trash")
                                 icon.width: 14

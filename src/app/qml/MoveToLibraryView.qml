@@ -25,10 +25,10 @@ AppSheet {
     closePolicy: phase === "moving" ? Popup.NoAutoClose : Popup.CloseOnEscape
 
     // The sheet holds the keyboard: Return is the default action of each
-    // pane, Escape cancels (not while moving). It opens with the keyboard on
-    // the list of libraries.
+    // pane, Escape cancels (not while moving), and the arrow keys go to the
+    // list of libraries.
     focus: true
-    onOpened: targets.count > 0 ? targets.forceActiveFocus() : panes.forceActiveFocus()
+    onOpened: panes.forceActiveFocus()
     onPhaseChanged: if (phase !== "picking") panes.forceActiveFocus()
 
     // One pane by the move's state.
@@ -37,6 +37,14 @@ AppSheet {
         focus: true
         Keys.onReturnPressed: root.defaultAction()
         Keys.onEnterPressed: root.defaultAction()
+        function toList(by) {
+            if (root.phase !== "picking" || targets.count === 0)
+                return
+            targets.forceActiveFocus()
+            targets.step(by)
+        }
+        Keys.onUpPressed: toList(-1)
+        Keys.onDownPressed: toList(1)
         implicitWidth: 340
         implicitHeight: picking.visible ? picking.implicitHeight
                       : moving.visible ? moving.implicitHeight
