@@ -10,8 +10,8 @@ packages=(
   # libraries we build against
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qcoro-qt6-dev libsqlite3-dev libsqlitecpp-dev
-  # DNS-SD advertising of the companion server
-  libavahi-client-dev
+  # DNS-SD advertising of the companion server, and the QR code of its address
+  libavahi-client-dev libqrencode-dev
   # image formats beyond the built-in ones (WebP), SVG icons
   qt6-image-formats-plugins libqt6svg6
   # the icon theme the screens' symbols fall back to

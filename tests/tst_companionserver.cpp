@@ -4,6 +4,7 @@
 
 #include "app/lumivaneapp.h"
 #include "companion/companionserver.h"
+#include "companion/qrcode.h"
 #include "library/scannerservice.h"
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
@@ -1023,6 +1024,29 @@ private slots:
         QVERIFY2(lines[1].startsWith("CompanionServer: DNS-SD unavailable: "), lines[1].constData());
         QVERIFY(server.isRunning());
         QCOMPARE(exchange(port, {"GET /api/tags HTTP/1.1\r\n\r\n"}).status, 401);  // still serving
+    }
+
+    // The page's address as a QR code: square, in the quiet zone white, and
+    // the three finder squares where readers look for them.
+    void pageAddressAsQrCode()
+    {
+        const QImage code = qrCodeImage("http://192.168.1.20:52735/");
+        QVERIFY(!code.isNull());
+        QCOMPARE(code.width(), code.height());
+        const int modules = code.width() - 8;
+        QVERIFY(modules >= 21 && (modules - 21) % 4 == 0);  // the sizes of QR versions
+        const auto dark = [&](int x, int y) { return qGray(code.pixel(x + 4, y + 4)) < 128; };
+        for (int i = 0; i < code.width(); ++i)
+            QVERIFY(qGray(code.pixel(i, 0)) > 128 && qGray(code.pixel(0, i)) > 128);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(modules - 7, 0), QPoint(0, modules - 7)}) {
+            for (int i = 0; i < 7; ++i) {  // the outer ring, dark
+                QVERIFY(dark(corner.x() + i, corner.y()) && dark(corner.x() + i, corner.y() + 6));
+                QVERIFY(dark(corner.x(), corner.y() + i) && dark(corner.x() + 6, corner.y() + i));
+            }
+            QVERIFY(!dark(corner.x() + 1, corner.y() + 1));  // the light ring
+            QVERIFY(dark(corner.x() + 3, corner.y() + 3));   // the centre
+        }
+        QVERIFY(qrCodeImage(QString(5000, u'x')).isNull());  // more than a code holds
     }
 
     void startAndStop()

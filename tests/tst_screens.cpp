@@ -228,6 +228,17 @@ private slots:
         QTRY_VERIFY(run.app->companionServer.isRunning());
         QTRY_VERIFY(run.shown("serverStatus"));
         QCOMPARE(run.text("serverStatus"), "Running on port " + QString::number(run.app->companionServer.port()));
+        // Where a phone opens the page: each address of this computer, the first as a QR code.
+        QVERIFY(run.shown("pageAddressRow"));
+        const QStringList addresses = run.app->companionServer.pageAddresses();
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            QVERIFY(addresses[i].startsWith("http://")
+                    && addresses[i].endsWith(":" + QString::number(run.app->companionServer.port()) + "/"));
+            QCOMPARE(run.text("pageAddress:" + QString::number(i)), addresses[i]);
+        }
+        QCOMPARE(run.shown("pageAddressQr"), !addresses.isEmpty());
+        if (!addresses.isEmpty())
+            QTRY_COMPARE(run.find("pageAddressQr")->childItems().first()->property("status").toInt(), 1);  // Ready
         const QString code = run.text("pairingCode");
         QCOMPARE(code.size(), 6);
         HTTPRequest pair;

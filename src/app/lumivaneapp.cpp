@@ -1,11 +1,14 @@
 #include "app/lumivaneapp.h"
 
 #include "app/thumbnailimageprovider.h"
+#include "companion/qrcode.h"
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QUrl>
 #include <QSet>
 #include <QSettings>
 
@@ -73,8 +76,28 @@ QString LumivaneApp::termsDocument()
            + QString::fromUtf8(body.readAll()).trimmed();
 }
 
+namespace {
+
+// "image://qr/<text, percent-encoded>": the text as a QR code, one pixel a
+// module (drawn scaled up without smoothing).
+class QrCodeImageProvider : public QQuickImageProvider
+{
+public:
+    QrCodeImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        const QImage image = qrCodeImage(QUrl::fromPercentEncoding(id.toUtf8()));
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+} // namespace
+
 void LumivaneApp::addImageProviders(QQmlEngine &engine)
 {
+    engine.addImageProvider(QStringLiteral("qr"), new QrCodeImageProvider);
     engine.addImageProvider(
         ThumbnailImageProvider::name,
         new ThumbnailImageProvider(

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -841,6 +842,30 @@ QVariantList CompanionServer::pairedDevices() const
     for (const PairedDevice &device : m_pairingManager.pairedDevices())
         devices.append(QVariantMap{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}});
     return devices;
+}
+
+QStringList CompanionServer::pageAddresses() const
+{
+    QStringList addresses;
+    if (!m_isRunning)
+        return addresses;
+    // The network addresses a phone can reach: IPv4 first, as phones type
+    // them, then IPv6 beyond the link (a link-local one needs its zone).
+    QStringList v6;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol)
+                addresses << QStringLiteral("http://%1:%2/").arg(address.toString()).arg(m_port);
+            else if (address.protocol() == QAbstractSocket::IPv6Protocol && !address.isLinkLocal())
+                v6 << QStringLiteral("http://[%1]:%2/").arg(address.toString()).arg(m_port);
+        }
+    }
+    return addresses + v6;
 }
 
 void CompanionServer::unpairDevice(const QString &token)

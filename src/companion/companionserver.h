@@ -35,6 +35,9 @@ class CompanionServer : public QObject
     Q_PROPERTY(QString activePairingCode READ activePairingCode WRITE setActivePairingCode NOTIFY
                    activePairingCodeChanged)
     Q_PROPERTY(QVariantList pairedDevices READ pairedDevices NOTIFY pairedDevicesChanged)
+    // Where a phone on the same network opens the companion's page while the
+    // server runs: "http://<address>:<port>/", one per address of this computer.
+    Q_PROPERTY(QStringList pageAddresses READ pageAddresses NOTIFY isRunningChanged)
 
 public:
     static constexpr quint16 defaultPort = 52735;
@@ -108,6 +111,7 @@ public:
     // order, and the removal of one by its token.
     QVariantList pairedDevices() const;
     Q_INVOKABLE void unpairDevice(const QString &token);
+    QStringList pageAddresses() const;
 
     // The API: one response for one parsed request from `peer`, an address
     // as text (wrong pairing codes are counted per address).

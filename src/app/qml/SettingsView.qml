@@ -217,6 +217,60 @@ AppSheet {
                             toolTip: "Generate new pairing code"
                         }
                     }
+                    // Where a phone's browser opens the companion, and the same as a QR code.
+                    Row {
+                        objectName: "pageAddressRow"
+                        visible: root.server.isRunning
+                        Layout.topMargin: 4
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 4
+                            Label { text: "Open on Your Phone" }
+                            Label {
+                                Layout.fillWidth: true
+                                text: root.server.pageAddresses.length > 0
+                                      ? "In the phone's browser, on the same network, then type the pairing code."
+                                      : "This computer has no network connection a phone could reach."
+                                wrapMode: Text.Wrap
+                                color: palette.placeholderText
+                                font.pixelSize: Qt.application.font.pixelSize * 0.85
+                            }
+                            Repeater {
+                                model: root.server.pageAddresses
+                                delegate: TextEdit {
+                                    required property string modelData
+                                    required property int index
+                                    objectName: "pageAddress:" + index
+                                    Layout.fillWidth: true
+                                    text: modelData
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WrapAnywhere
+                                    color: palette.text
+                                    selectionColor: palette.highlight
+                                    selectedTextColor: palette.highlightedText
+                                    font.family: "monospace"
+                                }
+                            }
+                        }
+                        Rectangle {
+                            objectName: "pageAddressQr"
+                            visible: root.server.pageAddresses.length > 0
+                            Layout.alignment: Qt.AlignTop
+                            implicitWidth: 124
+                            implicitHeight: 124
+                            radius: 6
+                            color: "white"  // a code reads dark on light in either theme
+                            Image {
+                                anchors.fill: parent
+                                anchors.margins: 2
+                                source: parent.visible ? "image://qr/" + encodeURIComponent(root.server.pageAddresses[0]) : ""
+                                smooth: false
+                                fillMode: Image.PreserveAspectFit
+                            }
+                        }
+                    }
                     Repeater {
                         model: root.server.isRunning ? root.server.pairedDevices : []
                         delegate: Row {
