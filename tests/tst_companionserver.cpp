@@ -269,7 +269,7 @@ private slots:
         QFile bigVideo(m_library + "/big.mp4");
         QVERIFY(bigVideo.open(QIODevice::WriteOnly) && bigVideo.resize(64 << 20));
         bigVideo.close();
-        MediaItem big = makeItem("big");
+        MediaItem big = makeItem("big", "2025-04-01T00:00:00Z");  // the newest
         big.id = "BIG";
         big.videoPath = "big.mp4";
         big.hasVideo = true;
@@ -318,7 +318,11 @@ private slots:
 
     void routes_data()
     {
-        QTest::addColumn<QByteArray>("request");  // "<method> <path>", token added unless "noauth"
+        // "<method> <path>", the token added as a bearer header, unless the
+        // request begins "noauth ", "lowerbearer ", "cookie " (the token in
+        // the page's cookie), "oldcookie " (a token no longer paired) or
+        // "cookie+wrongbearer " (the header rules when both are sent).
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");  // expected body, or "*" to skip
         QTest::addColumn<QString>("contentType");
@@ -364,6 +368,22 @@ private slots:
         QTest::newRow("thumbnail") << QByteArray("GET /media/B/thumbnail") << 200 << QByteArray("*") << "image/jpeg";
         QTest::newRow("thumbnail impossible") << QByteArray("GET /media/C/thumbnail") << 404 << QByteArray("*")
                                               << "application/json";
+        QTest::newRow("all media") << QByteArray("GET /api/media") << 200 << QByteArray("*") << "application/json";
+        QTest::newRow("all media without a token") << QByteArray("noauth GET /api/media") << 401 << QByteArray("*")
+                                                   << "application/json";
+        // The web page's cookie stands for the bearer header.
+        QTest::newRow("cookie: tags") << QByteArray("cookie GET /api/tags") << 200 << QByteArray("*")
+                                      << "application/json";
+        QTest::newRow("cookie: thumbnail") << QByteArray("cookie GET /media/A/thumbnail") << 200 << QByteArray("*")
+                                           << "image/jpeg";
+        QTest::newRow("cookie: video") << QByteArray("cookie GET /media/A/video") << 200 << QByteArray("*")
+                                       << "video/mp4";
+        QTest::newRow("cookie no longer paired") << QByteArray("oldcookie GET /api/tags") << 401
+                                                 << QByteArray(R"({"error":"Unauthorized"})") << "application/json";
+        QTest::newRow("cookie beside a wrong bearer") << QByteArray("cookie+wrongbearer GET /api/tags") << 401
+                                                      << QByteArray("*") << "application/json";
+        QTest::newRow("cookie does not pair by GET") << QByteArray("cookie GET /app/pair") << 404 << QByteArray("*")
+                                                     << "application/json";
     }
 
     void routes()
@@ -379,12 +399,30 @@ private slots:
         } else if (request.startsWith("lowerbearer ")) {
             request = request.mid(12);
             auth = "Authorization: bearer " + m_token.toUtf8() + "\r\n";
+        } else if (request.startsWith("cookie ")) {
+            request = request.mid(7);
+            auth = "Cookie: theme=dark; lumivane_token=" + m_token.toUtf8() + "\r\n";
+        } else if (request.startsWith("oldcookie ")) {
+            request = request.mid(10);
+            auth = "Cookie: lumivane_token=2F0E1C5A-0000-4000-8000-000000000000\r\n";
+        } else if (request.startsWith("cookie+wrongbearer ")) {
+            request = request.mid(19);
+            auth = "Authorization: Bearer NOT-A-TOKEN\r\nCookie: lumivane_token=" + m_token.toUtf8() + "\r\n";
         }
         const Reply reply = exchange(m_port, {request + " HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n"});
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.headers.value("content-type"), contentType);
         QCOMPARE(reply.headers.value("connection"), QStringLiteral("close"));
         QCOMPARE(reply.headers.value("content-length").toInt(), reply.body.size());
+        // Whatever the answer, a browser may run and load only the server's own files from it.
+        QCOMPARE(reply.headers.value("content-security-policy"), QStringLiteral("default-src 'self'"));
+        QCOMPARE(reply.headers.value("x-content-type-options"), QStringLiteral("nosniff"));
+        QCOMPARE(reply.headers.value("referrer-policy"), QStringLiteral("no-referrer"));
+        // A cookie that no longer pairs is dropped by the browser; nothing else sets one.
+        QCOMPARE(reply.headers.value("set-cookie"),
+                 QTest::currentDataTag() == QLatin1String("cookie no longer paired")
+                     ? QStringLiteral("lumivane_token=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0")
+                     : QString());
         if (body.contains('*') && body.size() > 1) {
             QRegularExpression pattern("^" + QRegularExpression::escape(QString::fromUtf8(body)).replace("\\*", "[^\"]*") + "$");
             QVERIFY2(pattern.match(QString::fromUtf8(reply.body)).hasMatch(), reply.body.constData());
@@ -409,6 +447,95 @@ private slots:
         QVERIFY(reply.body.contains(R"({"fileDate":"2025-03-07T14:05:09Z","filename":)"));
         QVERIFY2(reply.body.contains(R"("imageSize":1234,)"), reply.body.constData());
         QVERIFY2(reply.body.contains(R"("videoSize":9007199254740993})"), reply.body.constData());
+    }
+
+    // "All": every item that is not hidden, newest first, then by name, with
+    // the fields of a tag's listing.
+    void allMediaListing()
+    {
+        const Reply reply = exchange(m_port, {"GET /api/media HTTP/1.1\r\nAuthorization: Bearer "
+                                              + m_token.toUtf8() + "\r\n\r\n"});
+        QCOMPARE(reply.status, 200);
+        QStringList ids;
+        for (const QJsonValue &v : QJsonDocument::fromJson(reply.body).array())
+            ids << v.toObject().value("id").toString();
+        QCOMPARE(ids, QStringList({"BIG", "A", "C"}));
+        QVERIFY2(reply.body.contains(R"({"fileDate":"2025-03-07T14:05:09Z","filename":"a","hasVideo":true,"id":"A",)"
+                                     R"("imageExtension":"JPG","imageSize":1234,"videoSize":9007199254740993})"),
+                 reply.body.constData());
+    }
+
+    // The page pairs as the phone app does, but the token goes into a cookie
+    // the page's script cannot read, and nowhere else; unpairing ends it.
+    void pairingThroughThePage()
+    {
+        const auto pagePairing = [&](const QString &code) {
+            const QByteArray body = QJsonDocument(QJsonObject{{"code", code}, {"deviceName", "Chrome on Android"}})
+                                        .toJson(QJsonDocument::Compact);
+            return exchange(m_port, {"POST /app/pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
+                                     + QByteArray::number(body.size()) + "\r\n\r\n" + body});
+        };
+        m_server->generateNewPairingCode();
+        const QString code = m_server->activePairingCode();
+        const QString wrong = code == "000000" ? "000001" : "000000";
+        const Reply refused = pagePairing(wrong);
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.body, R"({"error":"Invalid or expired pairing code"})");
+        QVERIFY(!refused.headers.contains("set-cookie"));
+
+        const Reply paired = pagePairing(code);
+        QCOMPARE(paired.status, 200);
+        QCOMPARE(paired.body, R"({"paired":true})");
+        const QString cookie = paired.headers.value("set-cookie");
+        static const QRegularExpression form(
+            "^lumivane_token=([0-9A-F-]{36}); Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000$");
+        const QRegularExpressionMatch match = form.match(cookie);
+        QVERIFY2(match.hasMatch(), qPrintable(cookie));
+        const QString token = match.captured(1);
+        QCOMPARE(m_server->pairedDevices().last().toMap().value("name").toString(), QStringLiteral("Chrome on Android"));
+        QCOMPARE(m_server->pairedDevices().last().toMap().value("id").toString(), token);
+        QVERIFY(m_server->activePairingCode().isEmpty());  // used up, as by the app
+
+        const QByteArray withCookie = "GET /api/media HTTP/1.1\r\nCookie: lumivane_token=" + token.toUtf8() + "\r\n\r\n";
+        QCOMPARE(exchange(m_port, {withCookie}).status, 200);
+        m_server->unpairDevice(token);
+        const Reply ended = exchange(m_port, {withCookie});
+        QCOMPARE(ended.status, 401);
+        QVERIFY(ended.headers.value("set-cookie").endsWith("Max-Age=0"));
+    }
+
+    // Pictures carry a validator from their item; asked again with it, the
+    // answer is 304 with no body. A stale or foreign one gets the picture.
+    void picturesAnswerNotModified_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("thumbnail") << QByteArray("/media/A/thumbnail");
+        QTest::newRow("image") << QByteArray("/media/A/image");
+    }
+    void picturesAnswerNotModified()
+    {
+        QFETCH(QByteArray, path);
+        const QByteArray head = "GET " + path + " HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8() + "\r\n";
+        const Reply first = exchange(m_port, {head + "\r\n"});
+        QCOMPARE(first.status, 200);
+        const QByteArray etag = first.headers.value("etag").toUtf8();
+        QVERIFY2(etag.startsWith('"') && etag.endsWith('"') && etag.size() > 10, etag.constData());
+        QVERIFY(!first.body.isEmpty());
+
+        for (const QByteArray &sent : {etag, "W/" + etag, "\"other\", " + etag}) {
+            const Reply again = exchange(m_port, {head + "If-None-Match: " + sent + "\r\n\r\n"});
+            QCOMPARE(again.status, 304);
+            QVERIFY(again.body.isEmpty());
+            QCOMPARE(again.headers.value("etag").toUtf8(), etag);
+        }
+        const Reply stale = exchange(m_port, {head + "If-None-Match: \"0123456789\"\r\n\r\n"});
+        QCOMPARE(stale.status, 200);
+        QCOMPARE(stale.body, first.body);
+        // The other picture of the same item has a validator of its own.
+        const QByteArray other = path.endsWith("image") ? "/media/A/thumbnail" : "/media/A/image";
+        const Reply sibling = exchange(m_port, {"GET " + other + " HTTP/1.1\r\nAuthorization: Bearer " + m_token.toUtf8()
+                                                + "\r\nIf-None-Match: " + etag + "\r\n\r\n"});
+        QCOMPARE(sibling.status, 200);
     }
 
     void videoRanges_data()

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -26,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -142,6 +145,18 @@ QJsonArray tagListJson(const QList<TagInfo> &tags, const QHash<QString, QStringL
     return out;
 }
 
+QJsonObject itemJson(const MediaItem &item)
+{
+    return QJsonObject{{"fileDate", item.fileDate},
+                       {"filename", item.filename},
+                       {"hasVideo", item.hasVideo},
+                       {"id", item.id},
+                       {"imageExtension", item.imageExtension},
+                       // Integers, exact at any size (a double is exact only up to 2^53).
+                       {"imageSize", QJsonValue(item.imageSize)},
+                       {"videoSize", item.videoSize ? QJsonValue(*item.videoSize) : QJsonValue()}};
+}
+
 QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList> &mediaTags,
                         const QList<MediaItem> &media)
 {
@@ -155,16 +170,84 @@ QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList
         const MediaItem *item = byId.value(it.key());
         if (!item || item->hidden)
             continue;
-        out.append(QJsonObject{{"fileDate", item->fileDate},
-                               {"filename", item->filename},
-                               {"hasVideo", item->hasVideo},
-                               {"id", item->id},
-                               {"imageExtension", item->imageExtension},
-                               // Integers, exact at any size (a double is exact only up to 2^53).
-                               {"imageSize", QJsonValue(item->imageSize)},
-                               {"videoSize", item->videoSize ? QJsonValue(*item->videoSize) : QJsonValue()}});
+        out.append(itemJson(*item));
     }
     return out;
+}
+
+// Every item that is not hidden, newest first (then by name, so equal dates
+// keep one order).
+QJsonArray allMediaJson(QList<MediaItem> media)
+{
+    media.removeIf([](const MediaItem &item) { return item.hidden; });
+    std::sort(media.begin(), media.end(), [](const MediaItem &a, const MediaItem &b) {
+        return a.fileDate != b.fileDate ? a.fileDate > b.fileDate : a.filename < b.filename;
+    });
+    QJsonArray out;
+    for (const MediaItem &item : media)
+        out.append(itemJson(item));
+    return out;
+}
+
+// The web page's files, compiled in. A name is one path piece of plain
+// characters; anything else is not one of them.
+constexpr auto webFolder = ":/companion/web/";
+
+std::optional<QString> webFileType(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
+    if (!plain.match(name).hasMatch())
+        return std::nullopt;
+    const QString extension = QFileInfo(name).suffix().toLower();
+    if (extension == QLatin1String("html"))
+        return QStringLiteral("text/html; charset=utf-8");
+    if (extension == QLatin1String("css"))
+        return QStringLiteral("text/css; charset=utf-8");
+    if (extension == QLatin1String("js"))
+        return QStringLiteral("text/javascript; charset=utf-8");
+    if (extension == QLatin1String("svg"))
+        return QStringLiteral("image/svg+xml");
+    if (extension == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    return std::nullopt;
+}
+
+// A validator the browser sends back in "If-None-Match"; the answer is 304
+// with no body when it still holds.
+bool stillFresh(const QString &sent, const QString &etag)
+{
+    if (sent.isEmpty())
+        return false;
+    for (QString candidate : sent.split(u',')) {
+        candidate = candidate.trimmed();
+        if (candidate.startsWith(QLatin1String("W/")))
+            candidate = candidate.mid(2);
+        if (candidate == etag || candidate == QLatin1String("*"))
+            return true;
+    }
+    return false;
+}
+
+HTTPResponse notModified(const QString &etag)
+{
+    HTTPResponse response;
+    response.status = 304;
+    response.statusText = QStringLiteral("Not Modified");
+    response.headers.insert(QStringLiteral("ETag"), etag);
+    response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("private, no-cache"));
+    return response;
+}
+
+// The device token from the "Cookie" header the page's pairing set, if any.
+std::optional<QString> tokenCookie(const HTTPRequest &request)
+{
+    const QString cookies = request.headers.value(QStringLiteral("cookie"));
+    for (const QString &pair : cookies.split(u';')) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals > 0 && pair.left(equals).trimmed() == CompanionServer::tokenCookieName)
+            return pair.mid(equals + 1).trimmed();
+    }
+    return std::nullopt;
 }
 
 // The peer's address as text, an IPv4 peer of the dual-stack listener as
@@ -663,21 +746,58 @@ void CompanionServer::stopCounting(CompanionConnection *connection)
 
 QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request, QString peer)
 {
+    HTTPResponse response = co_await answer(std::move(request), std::move(peer));
+    // For every answer: only the server's own files may run or load in the
+    // page, types are never guessed, and no address is handed on.
+    response.headers.insert(QStringLiteral("Content-Security-Policy"), QStringLiteral("default-src 'self'"));
+    response.headers.insert(QStringLiteral("X-Content-Type-Options"), QStringLiteral("nosniff"));
+    response.headers.insert(QStringLiteral("Referrer-Policy"), QStringLiteral("no-referrer"));
+    co_return response;
+}
+
+bool CompanionServer::authorized(const HTTPRequest &request) const
+{
+    // The phone app's header; else the cookie the page's pairing set, which
+    // a browser sends with the pictures and videos it loads.
+    const QString authorization = request.headers.value(QStringLiteral("authorization"));
+    const std::optional<QString> cookie = tokenCookie(request);
+    if (!authorization.isEmpty() || !cookie)
+        return authorization.startsWith(QLatin1String("Bearer "))
+               && m_pairingManager.isAuthorized(authorization.mid(7));
+    return m_pairingManager.isAuthorized(*cookie);
+}
+
+QCoro::Task<HTTPResponse> CompanionServer::answer(HTTPRequest request, QString peer)
+{
     const qsizetype query = request.path.indexOf(u'?');
     const QString path = query < 0 ? request.path : request.path.left(query);
-    if (path == QLatin1String("/api/pair") && request.method == QLatin1String("POST"))
-        co_return co_await handlePair(std::move(request), std::move(peer));
-
-    const QString authorization = request.headers.value(QStringLiteral("authorization"));
-    if (!authorization.startsWith(QLatin1String("Bearer "))
-        || !m_pairingManager.isAuthorized(authorization.mid(7)))
-        co_return errorResponse(401, QStringLiteral("Unauthorized"), QStringLiteral("Unauthorized"));
+    const bool get = request.method == QLatin1String("GET"), post = request.method == QLatin1String("POST");
+    if (path == QLatin1String("/api/pair") && post)
+        co_return co_await handlePair(std::move(request), std::move(peer), PairingAnswer::token);
+    if (path == QLatin1String("/app/pair") && post)
+        co_return co_await handlePair(std::move(request), std::move(peer), PairingAnswer::cookie);
 
     const QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
-    if (request.method != QLatin1String("GET"))
+    // The page and its files: what a browser loads before it is paired.
+    if (get && pieces.isEmpty())
+        co_return webFile(request, QStringLiteral("index.html"));
+    if (get && pieces.size() == 2 && pieces[0] == QLatin1String("app"))
+        co_return webFile(request, pieces[1]);
+
+    if (!authorized(request)) {
+        HTTPResponse refused = errorResponse(401, QStringLiteral("Unauthorized"), QStringLiteral("Unauthorized"));
+        const std::optional<QString> cookie = tokenCookie(request);
+        if (cookie && !m_pairingManager.isAuthorized(*cookie))  // a pairing that has ended: the browser forgets it
+            refused.headers.insert(QStringLiteral("Set-Cookie"), tokenCookieHeader(QString()));
+        co_return refused;
+    }
+
+    if (!get)
         co_return notFound();
     if (pieces.size() == 2 && pieces[0] == QLatin1String("api") && pieces[1] == QLatin1String("tags"))
         co_return co_await handleGetTags(m_database);
+    if (pieces.size() == 2 && pieces[0] == QLatin1String("api") && pieces[1] == QLatin1String("media"))
+        co_return co_await handleGetAllMedia(m_database);
     if (pieces.size() == 4 && pieces[0] == QLatin1String("api") && pieces[1] == QLatin1String("tags")
         && pieces[3] == QLatin1String("media"))
         co_return co_await handleGetTagMedia(m_database, percentDecoded(pieces[2]).value_or(pieces[2]));
@@ -685,8 +805,34 @@ QCoro::Task<HTTPResponse> CompanionServer::route(HTTPRequest request, QString pe
         && (pieces[2] == QLatin1String("thumbnail") || pieces[2] == QLatin1String("image")
             || pieces[2] == QLatin1String("video")))
         co_return co_await handleMedia(m_database, m_libraryURL, m_thumbnailService, pieces[1], pieces[2],
-                                       request.byteRange());
+                                       request.byteRange(), request.headers.value(QStringLiteral("if-none-match")));
     co_return notFound();
+}
+
+QString CompanionServer::tokenCookieHeader(const QString &token)
+{
+    // Never readable by the page's script, never sent by another site's
+    // page; kept for a year, or dropped at once when `token` is empty.
+    return tokenCookieName + u'=' + token + QStringLiteral("; Path=/; HttpOnly; SameSite=Strict; Max-Age=")
+           + (token.isEmpty() ? QStringLiteral("0") : QStringLiteral("31536000"));
+}
+
+HTTPResponse CompanionServer::webFile(const HTTPRequest &request, const QString &name)
+{
+    const std::optional<QString> type = webFileType(name);
+    QFile file(QString::fromLatin1(webFolder) + name);
+    if (!type || !file.open(QIODevice::ReadOnly))
+        return notFound();
+    const QByteArray bytes = file.readAll();
+    const QString etag = u'"' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(20)) + u'"';
+    if (stillFresh(request.headers.value(QStringLiteral("if-none-match")), etag))
+        return notModified(etag);
+    HTTPResponse response;
+    response.headers.insert(QStringLiteral("Content-Type"), *type);
+    response.headers.insert(QStringLiteral("ETag"), etag);
+    response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));
+    response.body = bytes;
+    return response;
 }
 
 QVariantList CompanionServer::pairedDevices() const
@@ -703,7 +849,7 @@ void CompanionServer::unpairDevice(const QString &token)
     emit pairedDevicesChanged();
 }
 
-QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QString peer)
+QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QString peer, PairingAnswer answer)
 {
     const QJsonDocument body = QJsonDocument::fromJson(request.body.value_or(QByteArray()));
     const QJsonValue code = body.object().value(QStringLiteral("code"));
@@ -721,9 +867,16 @@ QCoro::Task<HTTPResponse> CompanionServer::handlePair(HTTPRequest request, QStri
     }
     setActivePairingCode(QString());
     emit pairedDevicesChanged();
-    QJsonObject answer;
-    answer.insert(QStringLiteral("token"), *token);
-    co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(answer));
+    QJsonObject answered;
+    if (answer == PairingAnswer::cookie) {
+        // The page never sees the token: the browser keeps it.
+        answered.insert(QStringLiteral("paired"), true);
+        HTTPResponse response = jsonResponse(200, QStringLiteral("OK"), QJsonDocument(answered));
+        response.headers.insert(QStringLiteral("Set-Cookie"), tokenCookieHeader(*token));
+        co_return response;
+    }
+    answered.insert(QStringLiteral("token"), *token);
+    co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(answered));
 }
 
 QCoro::Task<HTTPResponse> CompanionServer::handleGetTags(std::shared_ptr<DatabaseService> database)
@@ -758,10 +911,21 @@ QCoro::Task<HTTPResponse> CompanionServer::handleGetTagMedia(std::shared_ptr<Dat
     co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(tagMediaJson(tagName, *mediaTags, *media)));
 }
 
+QCoro::Task<HTTPResponse> CompanionServer::handleGetAllMedia(std::shared_ptr<DatabaseService> database)
+{
+    if (!database)
+        co_return serverError(QStringLiteral("Database not configured"));
+    const Result<QList<MediaItem>> media = co_await database->getAllMedia();
+    if (!media)
+        co_return serverError(QStringLiteral("Failed to fetch media: ") + media.error().description());
+    co_return jsonResponse(200, QStringLiteral("OK"), QJsonDocument(allMediaJson(*media)));
+}
+
 // (No braced initialisers in the coroutines here: GCC 12 miscompiles them.)
 QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseService> database, QString libraryURL,
                                                        std::shared_ptr<ThumbnailService> thumbnailService, QString id,
-                                                       QString kind, std::optional<ByteRange> range)
+                                                       QString kind, std::optional<ByteRange> range,
+                                                       QString ifNoneMatch)
 {
     const bool thumbnail = kind == QLatin1String("thumbnail"), video = kind == QLatin1String("video");
     if (!database || libraryURL.isEmpty() || (thumbnail && !thumbnailService))
@@ -777,6 +941,16 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
         co_return notFound();
     const MediaItem item = **found;
     const QDir folder(libraryURL);
+    // A picture is the same while its item's file date is: the browser may
+    // keep it and ask again with this.
+    const QString etag = u'"'
+                         + QString::fromLatin1(QCryptographicHash::hash((kind + u'/' + item.id + u'/' + item.fileDate).toUtf8(),
+                                                                        QCryptographicHash::Sha1)
+                                                   .toHex()
+                                                   .left(20))
+                         + u'"';
+    if (!video && stillFresh(ifNoneMatch, etag))
+        co_return notModified(etag);
 
     if (thumbnail) {
         // The stored thumbnail as it is, or one made now.
@@ -793,6 +967,8 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
             co_return notFound();
         HTTPResponse response;
         response.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("image/jpeg"));
+        response.headers.insert(QStringLiteral("ETag"), etag);
+        response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("private, no-cache"));
         response.body = jpeg;
         co_return response;
     }
@@ -803,6 +979,8 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
             co_return serverError(failed + image.errorString());
         HTTPResponse response;
         response.headers.insert(QStringLiteral("Content-Type"), imageContentType(item.imageExtension));
+        response.headers.insert(QStringLiteral("ETag"), etag);
+        response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("private, no-cache"));
         response.file = fileRange(image.fileName(), 0, image.size());
         co_return response;
     }

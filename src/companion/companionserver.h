@@ -40,6 +40,8 @@ public:
     static constexpr quint16 defaultPort = 52735;
     static inline const QString serviceType = QStringLiteral("_lumivane._tcp");
     static inline const QString devicesFileName = QStringLiteral("paired-devices.json");
+    // The cookie in which a browser keeps the token its page paired with.
+    static inline const QString tokenCookieName = QStringLiteral("lumivane_token");
     // What a peer can make a connection hold.
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     static constexpr qint64 maxBodyBytes = 64 * 1024;
@@ -126,12 +128,20 @@ private:
     void connectionClosed(CompanionConnection *connection);
     void stopCounting(CompanionConnection *connection);
 
-    QCoro::Task<HTTPResponse> handlePair(HTTPRequest request, QString peer);
+    // The phone app is given the token in the answer; the web page's browser
+    // keeps it in a cookie the page cannot read.
+    enum class PairingAnswer { token, cookie };
+    QCoro::Task<HTTPResponse> answer(HTTPRequest request, QString peer);
+    bool authorized(const HTTPRequest &request) const;
+    static QString tokenCookieHeader(const QString &token);
+    static HTTPResponse webFile(const HTTPRequest &request, const QString &name);
+    QCoro::Task<HTTPResponse> handlePair(HTTPRequest request, QString peer, PairingAnswer answer);
     QCoro::Task<HTTPResponse> handleGetTags(std::shared_ptr<DatabaseService> database);
+    QCoro::Task<HTTPResponse> handleGetAllMedia(std::shared_ptr<DatabaseService> database);
     QCoro::Task<HTTPResponse> handleGetTagMedia(std::shared_ptr<DatabaseService> database, QString tagName);
     QCoro::Task<HTTPResponse> handleMedia(std::shared_ptr<DatabaseService> database, QString libraryURL,
                                           std::shared_ptr<ThumbnailService> thumbnailService, QString id,
-                                          QString kind, std::optional<ByteRange> range);
+                                          QString kind, std::optional<ByteRange> range, QString ifNoneMatch);
 
     PairingManager m_pairingManager;
     const quint16 m_listenPort;
