@@ -594,7 +594,6 @@
     const cell = document.createElement('button');
     cell.type = 'button';
     cell.className = 'cell';
-    cell.setAttribute('role', 'listitem');
     const img = document.createElement('img');
     img.alt = '';
     img.loading = 'lazy';
