@@ -74,8 +74,8 @@ return cells.length > 0 && cells.every((c) => { const i = c.querySelector('img')
 
 
 def renderer_memory(root):
-    """Resident and proportional memory (MB) of the renderer processes
-    started under `root` (chromedriver's process)."""
+    """(PSS, RSS) in MB of each renderer process started under `root`
+    (chromedriver's process), largest first."""
     parents = {}
     for pid in os.listdir('/proc'):
         if pid.isdigit():
@@ -92,23 +92,25 @@ def renderer_memory(root):
             if parent in under and pid not in under:
                 under.add(pid)
                 grew = True
-    rss = pss = count = 0
+    found = []
     for pid in under:
         try:
             # Chromium rewrites its command line as one string: look inside.
             with open(f'/proc/{pid}/cmdline', 'rb') as f:
                 if b'--type=renderer' not in f.read():
                     continue
+            rss = pss = 0
             with open(f'/proc/{pid}/smaps_rollup') as f:
                 for line in f:
                     if line.startswith('Rss:'):
-                        rss += int(line.split()[1])
+                        rss = int(line.split()[1]) / 1024
                     elif line.startswith('Pss:'):
-                        pss += int(line.split()[1])
-            count += 1
+                        pss = int(line.split()[1]) / 1024
+            found.append((pss, rss))
         except OSError:
             continue
-    return count, rss / 1024, pss / 1024
+    # The page's is the largest; the others are spares Chromium keeps ready.
+    return sorted(found, reverse=True)
 
 
 def main():
@@ -127,6 +129,7 @@ def main():
     try:
         pair(driver, host.base, host.info['code'], name='Benchmark')
         wait_for(lambda: driver.execute_script(SCREEN_LOADED), timeout=120, what='the first screen')
+        renderers_before = renderer_memory(driver.service.process.pid)
 
         driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': True})
         driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': FIRST_ROW_PROBE})
@@ -163,7 +166,7 @@ def main():
             " nodes: document.getElementsByTagName('*').length}")
         metrics = {m['name']: m['value'] for m in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
         counters = driver.execute_cdp_cmd('Memory.getDOMCounters', {})
-        processes, rss, pss = renderer_memory(driver.service.process.pid)
+        renderers = renderer_memory(driver.service.process.pid)
         mb = 1024 * 1024
         rows.append(('JS heap used (performance.memory)', f"{memory['used'] / mb:.1f} MB", '< 150 MB'))
         rows.append(('JS heap used / total (Performance.getMetrics)',
@@ -172,7 +175,15 @@ def main():
         rows.append(('DOM nodes (Memory.getDOMCounters)', f"{counters['nodes']}", ''))
         rows.append(('elements in the document / grid cells', f"{memory['nodes']} / {memory['cells']}", ''))
         rows.append(('event listeners', f"{counters['jsEventListeners']}", ''))
-        rows.append((f'renderer memory, {processes} process(es), RSS / PSS', f'{rss:.0f} / {pss:.0f} MB', '< 150 MB'))
+        if renderers_before:
+            rows.append(("page's renderer after the first screen, PSS / RSS",
+                         f'{renderers_before[0][0]:.0f} / {renderers_before[0][1]:.0f} MB', ''))
+        if renderers:
+            rows.append(("page's renderer after the scroll, PSS / RSS",
+                         f'{renderers[0][0]:.0f} / {renderers[0][1]:.0f} MB', '< 150 MB'))
+            if len(renderers) > 1:
+                rows.append(('other renderers (spares), PSS each',
+                             ', '.join(f'{pss:.0f}' for pss, _ in renderers[1:]) + ' MB', ''))
     finally:
         driver.quit()
         host.close()

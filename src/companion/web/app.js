@@ -297,25 +297,23 @@
   function startBrowsing() {
     show('browse');
     setStatus('Loading…', false);
-    loadTags();
-    loadCollection(state.current, { keepScroll: false });
+    loadCollection(state.current, { keepScroll: false, thenTags: true });
   }
 
   async function boot() {
     setUpViewer();
     setUpGrid();
     $('status-retry').addEventListener('click', () => {
-      loadTags();
-      loadCollection(state.current, { keepScroll: false });
+      loadCollection(state.current, { keepScroll: false, thenTags: true });
     });
     // A reload while the viewer was open leaves its history entry behind.
     if (history.state && history.state.viewer) history.replaceState(null, '');
 
-    // The list and the collections are asked for together; the first answer
-    // decides between browsing and pairing.
+    // The list's answer decides between browsing and pairing. The
+    // collections are asked for once the list is on screen: the computer
+    // answers one after the other, and the first row of pictures matters most.
     show('start');
-    loadTags();
-    loadCollection('', { keepScroll: false, fromStart: true });
+    loadCollection('', { keepScroll: false, thenTags: true });
 
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'visible' && state.screen === 'browse') refresh();
@@ -328,8 +326,7 @@
     const now = Date.now();
     if (now - lastRefresh < 5000) return;
     lastRefresh = now;
-    loadTags();
-    loadCollection(state.current, { keepScroll: true, quiet: true });
+    loadCollection(state.current, { keepScroll: true, quiet: true, thenTags: true });
   }
 
   let tagsSerial = 0;
@@ -390,6 +387,32 @@
     } else {
       setStatus(null);
     }
+    if (options.thenTags) afterScreenLoads(loadTags);
+  }
+
+  // Runs `then` once the pictures on screen have come (or failed), or after
+  // a while regardless.
+  function afterScreenLoads(then) {
+    const [firstRow, lastRow] = visibleRows();
+    const waits = [];
+    for (const [index, cell] of grid.active) {
+      const row = Math.floor(index / grid.columns);
+      const img = cell.firstChild;
+      if (row < firstRow || row > lastRow || img.complete) continue;
+      waits.push(new Promise((resolve) => {
+        img.addEventListener('load', resolve, { once: true });
+        img.addEventListener('error', resolve, { once: true });
+      }));
+    }
+    let done = false;
+    const once = () => {
+      if (!done) {
+        done = true;
+        then();
+      }
+    };
+    Promise.all(waits).then(once);
+    setTimeout(once, 1500);
   }
 
   function setStatus(text, retry) {
@@ -585,7 +608,7 @@
     for (const index of order) {
       if (grid.active.has(index)) continue;
       const cell = grid.spare.pop() || makeCell();
-      bind(cell, index);
+      bind(cell, index, index >= visibleFirst && index <= visibleLast);
       grid.active.set(index, cell);
     }
   }
@@ -616,11 +639,13 @@
     cell.style.transform = `translate(${column * (grid.cell + GAP)}px, ${row * grid.row}px)`;
   }
 
-  function bind(cell, index) {
+  function bind(cell, index, onScreen) {
     const item = state.items[index];
     const img = cell.firstChild;
     cell.dataset.index = String(index);
     place(cell, index);
+    // The rows on screen before those kept beyond its edges.
+    img.fetchPriority = onScreen ? 'high' : 'low';
     if (cell.dataset.id !== item.id || !img.getAttribute('src')) {
       cell.dataset.id = item.id;
       cell.dataset.retries = '0';
