@@ -133,7 +133,7 @@ def main():
 
         driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': True})
         driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': FIRST_ROW_PROBE})
-        first_rows, cells = [], []
+        first_rows, cells, phases = [], [], {}
         for _ in range(args.loads):
             driver.get(host.base + '/')
             marks = wait_for(lambda: driver.execute_script(
@@ -141,12 +141,22 @@ def main():
                 timeout=120, interval=0.05, what='the first row')
             first_rows.append(marks['firstRow'])
             cells.append(marks['cells'])
+            timing = driver.execute_script(
+                "const e = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/media'));"
+                "const n = performance.getEntriesByType('navigation')[0];"
+                'return {script: n.domContentLoadedEventStart, asked: e ? e.startTime : -1,'
+                ' came: e ? e.responseEnd : -1}')
+            for key in timing:
+                phases.setdefault(key, []).append(timing[key])
         driver.execute_cdp_cmd('Network.setCacheDisabled', {'cacheDisabled': False})
         rows.append(('first row of thumbnails, first load', f'{first_rows[0]:.0f} ms', '< 1000 ms'))
         rows.append((f'first row of thumbnails, median of {len(first_rows)}',
                      f'{statistics.median(first_rows):.0f} ms', '< 1000 ms'))
         rows.append(('first row of thumbnails, slowest', f'{max(first_rows):.0f} ms', '< 1000 ms'))
-        rows.append(('grid cells made, median', f'{statistics.median(cells):.0f} ms', ''))
+        rows.append(('  page parsed (DOMContentLoaded), median', f"{statistics.median(phases['script']):.0f} ms", ''))
+        rows.append(('  list asked for / arrived, median',
+                     f"{statistics.median(phases['asked']):.0f} / {statistics.median(phases['came']):.0f} ms", ''))
+        rows.append(('  grid cells made, median', f'{statistics.median(cells):.0f} ms', ''))
 
         driver.execute_cdp_cmd('Performance.enable', {})
         driver.set_script_timeout(1800)

@@ -369,8 +369,8 @@
       if (serial !== state.loadSerial || error.name === 'AbortError' || error.kind === 'unauthorized') return;
       if (options.quiet) return;
       show('browse');
-      setItems([], false);
       setStatus(describeFailure(error), true);
+      setItems([], false);
       return;
     }
     if (serial !== state.loadSerial) return;
@@ -381,12 +381,14 @@
       state.allCover = items.length ? items[0].id : null;
       renderCollections();
     }
-    setItems(items, options.keepScroll);
+    // The status line sits above the grid: settled first, so the grid's
+    // place is known when its cells are laid out.
     if (!items.length) {
       setStatus(name === '' ? 'This library is empty.' : 'No items with this tag.', false);
     } else {
       setStatus(null);
     }
+    setItems(items, options.keepScroll);
     if (options.thenTags) afterScreenLoads(loadTags);
   }
 
@@ -585,6 +587,8 @@
     if (state.screen !== 'browse') return;
     const count = state.items.length;
     if (!count) return;
+    // What is above the grid (the bar, a status line) may have changed height.
+    grid.top = grid.el.getBoundingClientRect().top + window.scrollY;
     const rows = Math.ceil(count / grid.columns);
     const [firstVisible, lastVisible] = visibleRows();
     const firstRow = Math.max(0, firstVisible - OVERSCAN_ROWS);
