@@ -8,7 +8,8 @@ sized as a phone, against the real server run by the test host:
               off, so every load asks the server again
   memory      after scrolling the whole grid to the bottom a screen at a
               time: the page's JavaScript heap, its DOM, and the renderer
-              process
+              process (proportional and resident), also once a memory-pressure
+              signal has made Chromium empty its caches
 
     companion_web_bench.py <path to companion_webhost> [--items 20000] [--loads 5]
 
@@ -177,6 +178,11 @@ def main():
         metrics = {m['name']: m['value'] for m in driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']}
         counters = driver.execute_cdp_cmd('Memory.getDOMCounters', {})
         renderers = renderer_memory(driver.service.process.pid)
+        # What of that Chromium's caches (decoded pictures, resources) give
+        # back when the system is short of memory, as a phone's would be.
+        driver.execute_cdp_cmd('Memory.simulatePressureNotification', {'level': 'critical'})
+        time.sleep(2)
+        renderers_pressed = renderer_memory(driver.service.process.pid)
         mb = 1024 * 1024
         rows.append(('JS heap used (performance.memory)', f"{memory['used'] / mb:.1f} MB", '< 150 MB'))
         rows.append(('JS heap used / total (Performance.getMetrics)',
@@ -191,6 +197,10 @@ def main():
         if renderers:
             rows.append(("page's renderer after the scroll, PSS / RSS",
                          f'{renderers[0][0]:.0f} / {renderers[0][1]:.0f} MB', '< 150 MB'))
+        if renderers_pressed:
+            rows.append(("  the same after a memory-pressure signal, PSS / RSS",
+                         f'{renderers_pressed[0][0]:.0f} / {renderers_pressed[0][1]:.0f} MB', ''))
+        if renderers:
             if len(renderers) > 1:
                 rows.append(('other renderers (spares), PSS each',
                              ', '.join(f'{pss:.0f}' for pss, _ in renderers[1:]) + ' MB', ''))
