@@ -29,6 +29,8 @@ packages=(
   # tests: a virtual display for anything that renders, sqlite3 for inspecting databases,
   # real HTTP clients, and a DNS-SD daemon of their own on the loopback interface
   xvfb xauth sqlite3 curl ffmpeg dbus avahi-daemon avahi-utils
+  # the companion's web page in a real browser: headless Chromium driven over WebDriver
+  chromium chromium-driver python3-selenium
   # desktop integration: validators for the desktop entry and the AppStream metainfo
   # (the desktop_files test), and rsvg-convert for the icon's PNGs (data/icons/render.sh)
   desktop-file-utils appstream librsvg2-bin

@@ -49,4 +49,8 @@ for theme in light dark; do
   cp -a "$work/template" "$work/demo"
   xvfb-run -a -s "-screen 0 1600x1000x24" build/tools/screenshots "$work/demo" "$out" "$theme"
 done
+# The companion's web page, as a phone's browser shows it.
+if [ -x build/tests/companion_webhost ] && [ -x /usr/bin/chromium ]; then
+  python3 tools/companion_screenshots.py build/tests/companion_webhost "$out"
+fi
 echo "Screenshots are in $out/light and $out/dark."

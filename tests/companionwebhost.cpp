@@ -26,7 +26,6 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <unistd.h>
 
@@ -131,11 +130,8 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("the companion server did not start"));
     say({{"port", server.port()}, {"code", server.activePairingCode()}, {"items", count}, {"videoId", videoId}});
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QTextStream lines(stdin);
-    QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
-        const QString command = lines.readLine().trimmed();
-        if (command.isNull() || command == QLatin1String("quit")) {
+    const auto run = [&](const QString &command) {
+        if (command == QLatin1String("quit")) {
             QCoreApplication::quit();
         } else if (command == QLatin1String("code")) {
             server.generateNewPairingCode();
@@ -150,8 +146,26 @@ int main(int argc, char **argv)
             for (const QVariant &device : devices)
                 server.unpairDevice(device.toMap().value(QStringLiteral("id")).toString());
             say({{"unpaired", int(devices.size())}});
-        } else {
+        } else if (!command.isEmpty()) {
             say({{"error", QStringLiteral("unknown command: ") + command}});
+        }
+    };
+    // Commands as they come, however many lines one read brings; the end of
+    // the input ends the host.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            run(QString::fromUtf8(pending.left(end)).trimmed());
+            pending.remove(0, end + 1);
         }
     });
     return application.exec();

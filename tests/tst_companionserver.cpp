@@ -370,6 +370,23 @@ private slots:
         QTest::newRow("thumbnail impossible") << QByteArray("GET /media/C/thumbnail") << 404 << QByteArray("*")
                                               << "application/json";
         QTest::newRow("all media") << QByteArray("GET /api/media") << 200 << QByteArray("*") << "application/json";
+        // The web page and its files need no token; nothing else is one of them.
+        QTest::newRow("page") << QByteArray("noauth GET /") << 200 << QByteArray("*") << "text/html; charset=utf-8";
+        QTest::newRow("page, query") << QByteArray("noauth GET /?from=qr") << 200 << QByteArray("*")
+                                     << "text/html; charset=utf-8";
+        QTest::newRow("page script") << QByteArray("noauth GET /app/app.js") << 200 << QByteArray("*")
+                                     << "text/javascript; charset=utf-8";
+        QTest::newRow("page style") << QByteArray("noauth GET /app/app.css") << 200 << QByteArray("*")
+                                    << "text/css; charset=utf-8";
+        QTest::newRow("page file unknown") << QByteArray("noauth GET /app/nothing.js") << 404 << QByteArray("*")
+                                           << "application/json";
+        QTest::newRow("page file hidden name") << QByteArray("noauth GET /app/.app.js") << 404 << QByteArray("*")
+                                               << "application/json";
+        QTest::newRow("page file climbing out") << QByteArray("noauth GET /app/..%2F..%2Fetc%2Fpasswd") << 404
+                                                << QByteArray("*") << "application/json";
+        QTest::newRow("page folder deeper") << QByteArray("noauth GET /app/x/app.js") << 401 << QByteArray("*")
+                                            << "application/json";
+        QTest::newRow("page by POST") << QByteArray("noauth POST /") << 401 << QByteArray("*") << "application/json";
         QTest::newRow("all media without a token") << QByteArray("noauth GET /api/media") << 401 << QByteArray("*")
                                                    << "application/json";
         // The web page's cookie stands for the bearer header.
@@ -512,6 +529,8 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::newRow("thumbnail") << QByteArray("/media/A/thumbnail");
         QTest::newRow("image") << QByteArray("/media/A/image");
+        QTest::newRow("page") << QByteArray("/");
+        QTest::newRow("page script") << QByteArray("/app/app.js");
     }
     void picturesAnswerNotModified()
     {
