@@ -57,6 +57,9 @@ def main():
                     what='the video')
                 driver.execute_script("const v = document.getElementById('viewer-video');"
                                       "v.muted = true; v.pause(); v.currentTime = 1.2")
+                wait_for(lambda: driver.execute_script(
+                    "const v = document.getElementById('viewer-video');"
+                    "return !v.seeking && v.readyState >= 2"), what='the seek')
                 shoot(driver, folder, 'viewer-video')
             finally:
                 driver.quit()

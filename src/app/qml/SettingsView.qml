@@ -229,9 +229,8 @@ AppSheet {
                             Label { text: "Open on Your Phone" }
                             Label {
                                 Layout.fillWidth: true
-                                text: root.server.pageAddresses.length > 0
-                                      ? "In the phone's browser, on the same network, then type the pairing code."
-                                      : "This computer has no network connection a phone could reach."
+                                text: root.server.pageAddresses.length > 0 ? "In a browser on the same network:"
+                                                                           : "No network a phone could reach."
                                 wrapMode: Text.Wrap
                                 color: palette.placeholderText
                                 font.pixelSize: Qt.application.font.pixelSize * 0.85
