@@ -9,6 +9,9 @@
 //   code     {"code": a fresh pairing code}
 //   devices  {"devices": [{"id", "name"}]}
 //   unpair   every device unpaired: {"unpaired": how many}
+//   close    the server keeps running but serves no library, as when the
+//            active library's index cannot be opened: {"closed": true}
+//   reopen   the library served again: {"reopened": true}
 //   quit     ends.
 
 #include "app/lumivaneapp.h"
@@ -146,6 +149,13 @@ int main(int argc, char **argv)
             for (const QVariant &device : devices)
                 server.unpairDevice(device.toMap().value(QStringLiteral("id")).toString());
             say({{"unpaired", int(devices.size())}});
+        } else if (command == QLatin1String("close")) {
+            server.configure({}, {}, {});
+            say({{"closed", true}});
+        } else if (command == QLatin1String("reopen")) {
+            LibraryManager &libraries = lumivane.libraryManager;
+            server.configure(libraries.database(), libraries.activeLibrary()->path, libraries.thumbnails());
+            say({{"reopened", true}});
         } else if (!command.isEmpty()) {
             say({{"error", QStringLiteral("unknown command: ") + command}});
         }

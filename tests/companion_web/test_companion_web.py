@@ -425,6 +425,23 @@ class CompanionWebTest(unittest.TestCase):
         self.assertEqual(len(self.host.command('devices')['devices']), 1)
         self.assert_no_token_in_urls()
 
+    def test_8_no_library(self):
+        self.browse()
+        self.loaded_screen()
+        driver = self.driver
+        self.assertTrue(self.host.command('close')['closed'])
+        try:
+            driver.refresh()
+            text = wait_for(lambda: visible(driver, 'status') and driver.find_element('id', 'status-text').text,
+                            what='the status line')
+            self.assertIn('No library is open', text)
+            self.assertTrue(visible(driver, 'status-retry'))
+        finally:
+            self.assertTrue(self.host.command('reopen', timeout=90)['reopened'])
+        driver.find_element('id', 'status-retry').click()
+        self.loaded_screen()
+        self.assertFalse(visible(driver, 'status'))
+
 
 if __name__ == '__main__':
     if len(sys.argv) < 2:
