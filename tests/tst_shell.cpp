@@ -4,6 +4,7 @@
 // the appearance that follows the theme setting and the desktop portal.
 
 #include "app/appearance.h"
+#include "app/commandline.h"
 #include "app/lumivaneapp.h"
 #include "app/screentext.h"
 #include "app/sidebarmodel.h"
@@ -20,6 +21,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QProcess>
+#include <QUrl>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +31,7 @@
 #include <QWindow>
 
 #include <csignal>
+#include <tuple>
 
 using namespace testsupport;
 
@@ -271,6 +276,105 @@ private slots:
         QVERIFY(!alone.dark());
         QVERIFY(Appearance::palette(true).color(QPalette::Window).lightness()
                 < Appearance::palette(false).color(QPalette::Window).lightness());
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("expected");  // the folder, or the text's first line
+        const QString here = QDir::cleanPath(m_settingsHome.path());
+        const QString file = writeFile(m_settingsHome.path(), "not-a-folder.txt");
+        using A = CommandLine::Action;
+        QTest::newRow("nothing") << QStringList() << int(A::run) << QString();
+        QTest::newRow("a folder") << QStringList{here} << int(A::run) << here;
+        QTest::newRow("a folder with a trailing slash") << QStringList{here + "/"} << int(A::run) << here;
+        QTest::newRow("a file URL") << QStringList{QUrl::fromLocalFile(here).toString()} << int(A::run) << here;
+        QTest::newRow("after --, a dash is a name") << QStringList{"--", "-x"} << int(A::error)
+                                                    << "lumivane: not a folder: -x (see lumivane --help)";
+        QTest::newRow("help") << QStringList{"--help"} << int(A::help) << "Usage: lumivane [FOLDER]";
+        QTest::newRow("-h") << QStringList{here, "-h"} << int(A::help) << "Usage: lumivane [FOLDER]";
+        QTest::newRow("version") << QStringList{"--version"} << int(A::version) << "lumivane " + CommandLine::version;
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << int(A::error)
+                                        << "lumivane: unknown option '--bogus' (see lumivane --help)";
+        QTest::newRow("unknown option before help") << QStringList{"-q", "--help"} << int(A::error)
+                                                    << "lumivane: unknown option '-q' (see lumivane --help)";
+        QTest::newRow("two folders") << QStringList{here, here} << int(A::error)
+                                     << "lumivane: one folder at most (see lumivane --help)";
+        QTest::newRow("a file") << QStringList{file} << int(A::error)
+                                << "lumivane: not a folder: " + file + " (see lumivane --help)";
+        QTest::newRow("nothing there") << QStringList{here + "/missing"} << int(A::error)
+                                       << "lumivane: not a folder: " + here + "/missing (see lumivane --help)";
+    }
+
+    void commandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(QString, expected);
+        const CommandLine line = CommandLine::parse(QStringList{"lumivane"} + arguments);
+        QCOMPARE(int(line.action), action);
+        if (line.action == CommandLine::Action::run)
+            QCOMPARE(line.folder, expected);
+        else
+            QCOMPARE(line.text.section(u'\n', 0, 0), expected);
+    }
+
+    // The real program: the help and the version need no display, misuse
+    // is one line and status 2, and a folder named becomes the active library.
+    void commandLineOfTheProgram()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const QString runtime = home.filePath("runtime");  // or Qt says on stderr that there is none
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        const auto run = [&](const QStringList &arguments) {
+            QProcess app;
+            app.setProcessEnvironment(env);
+            app.start(LUMIVANE_BINARY, arguments);
+            app.waitForFinished(30000);
+            return std::tuple{app.exitCode(), QString::fromUtf8(app.readAllStandardOutput()),
+                              QString::fromUtf8(app.readAllStandardError())};
+        };
+        QCOMPARE(run({"--version"}), std::tuple(0, "lumivane " + CommandLine::version + "\n", QString()));
+        const auto [helpStatus, help, helpErrors] = run({"--help"});
+        QCOMPARE(helpStatus, 0);
+        QVERIFY(help.startsWith("Usage: lumivane [FOLDER]\n"));
+
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QCOMPARE(run({"--bogus"}), std::tuple(2, QString(), QStringLiteral("lumivane: unknown option '--bogus' (see lumivane --help)\n")));
+        const auto [status, out, errors] = run({home.filePath("missing")});
+        QCOMPARE(status, 2);
+        QCOMPARE(errors.count(u'\n'), 1);
+
+        // A folder: added as a library and opened (its index made), then quit.
+        const QString folder = home.filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder, "a.png");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(LUMIVANE_BINARY, {folder});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/" + DatabaseService::fileName), 30000);
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+        QVERIFY(app.waitForFinished(30000));
+        QFile list(home.filePath("data/Lumivane/libraries.json"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray libraries = list.readAll();
+        QVERIFY2(libraries.contains(QJsonDocument(QJsonArray{folder}).toJson(QJsonDocument::Compact).mid(1).chopped(1)),
+                 libraries.constData());
+        QVERIFY(libraries.contains(R"("name":"pictures")"));
     }
 
     void terminationSignalsQuitLikeTheMenu_data()

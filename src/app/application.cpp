@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include "app/commandline.h"
+#include "shared/log.h"
+
 #include "app/lumivaneapp.h"
 #include "app/symbols.h"
 #include "app/windowgeometry.h"
@@ -50,13 +53,13 @@ void quitOnTerminationSignals(QGuiApplication &app)
 
 } // namespace
 
-int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow)
+int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow, const QString &folder)
 {
     quitOnTerminationSignals(app);
     // Also where QSettings keeps the user defaults.
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("1.0.14"));
+    QGuiApplication::setApplicationVersion(CommandLine::version);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivane.Lumivane"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumivane/io.github.lumivane.Lumivane.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
@@ -67,6 +70,9 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
     // list of libraries and activates the one opened last.
     LumivaneApp lumivane;
     QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!folder.isEmpty())
+        if (const VoidResult opened = lumivane.libraryManager.openFolder(folder); !opened)
+            logLine(QStringLiteral("Lumivane: could not open %1 as a library: %2").arg(folder, opened.error().description()));
 
     QQmlApplicationEngine engine;
     lumivane.addImageProviders(engine);

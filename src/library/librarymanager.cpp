@@ -615,6 +615,20 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
     co_return result;
 }
 
+VoidResult LibraryManager::openFolder(const QString &path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const Library &library : m_libraries) {
+        if (!wanted.isEmpty() && QFileInfo(resolveLibraryURL(library)).canonicalFilePath() == wanted) {
+            if (activeLibraryId() != library.id)
+                activateLibrary(library);
+            return {};
+        }
+    }
+    const QString folder = wanted.isEmpty() ? QDir::cleanPath(path) : wanted;
+    return addLibrary(QFileInfo(folder).fileName(), folder);
+}
+
 void LibraryManager::activateLibraryWithId(const QString &id)
 {
     for (const Library &library : m_libraries) {

@@ -94,6 +94,9 @@ public:
     // Appends a library for the folder, saves the list and activates it. Fails
     // when the folder cannot be bookmarked (it does not exist).
     VoidResult addLibrary(const QString &name, const QString &path);
+    // The folder named on the command line: its library made active, added
+    // first when no library is that folder yet.
+    VoidResult openFolder(const QString &path);
     // Makes the library active. Never fails: problems are logged.
     void activateLibrary(Library library);
     // Forgets the library (deactivating it first if active); files stay.
