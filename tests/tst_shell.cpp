@@ -17,6 +17,8 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QScopeGuard>
+#include <QDBusConnectionInterface>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -375,6 +377,88 @@ private slots:
         QVERIFY2(libraries.contains(QJsonDocument(QJsonArray{folder}).toJson(QJsonDocument::Compact).mid(1).chopped(1)),
                  libraries.constData());
         QVERIFY(libraries.contains(R"("name":"pictures")"));
+    }
+
+    // A second start on the same session bus hands its folder to the first,
+    // which opens it, and ends at once; a start without a folder only
+    // brings the first forward. The name is the desktop entry's.
+    void secondStartHandsOverToTheFirst()
+    {
+        QProcess bus;
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(bus.waitForStarted());
+        QVERIFY(bus.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        const auto stopBus = qScopeGuard([&] {
+            bus.kill();
+            bus.waitForFinished();
+        });
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        const QString first = home.filePath("first"), second = home.filePath("second");
+        for (const QString &folder : {first, second}) {
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder, "a.png");
+        }
+
+        QProcess running;
+        running.setProcessEnvironment(env);
+        running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        running.start(LUMIVANE_BINARY, {first});
+        QVERIFY(running.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(first + "/" + DatabaseService::fileName), 30000);
+        const QDBusConnection probe = QDBusConnection::connectToBus(address, "probe");
+        QTRY_VERIFY(probe.interface()->isServiceRegistered("io.github.lumivane.Lumivane"));
+
+        const auto start = [&](const QStringList &arguments) {
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.start(LUMIVANE_BINARY, arguments);
+            const bool ended = later.waitForFinished(20000);
+            return ended && later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        };
+        QCOMPARE(start({second}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second + "/" + DatabaseService::fileName), 30000);
+        QCOMPARE(start({}), 0);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(running.processId()), SIGTERM), 0);
+        QVERIFY(running.waitForFinished(30000));
+        QFile list(home.filePath("data/Lumivane/libraries.json"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray libraries = list.readAll();
+        QVERIFY(libraries.contains(R"("name":"first")") && libraries.contains(R"("name":"second")"));
+
+        // Without a session bus a second start cannot reach the first: it says so, and starts.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const QString runtime = home.filePath("runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        QProcess one, two;
+        for (QProcess *start : {&one, &two}) {
+            start->setProcessEnvironment(env);
+            start->start(LUMIVANE_BINARY, {first});
+            QVERIFY(start->waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime + "/lumivane.lock"), 30000);
+        }
+        QByteArray said;
+        for (int wait = 0; wait < 300 && !said.contains("another instance may be running"); ++wait) {
+            QTest::qWait(100);
+            said += two.readAllStandardError();
+        }
+        QVERIFY2(said.contains("another instance may be running"), said.constData());
+        QVERIFY(!one.readAllStandardError().contains("another instance"));
+        QCOMPARE(two.state(), QProcess::Running);
+        for (QProcess *start : {&one, &two}) {
+            ::kill(pid_t(start->processId()), SIGTERM);
+            QVERIFY(start->waitForFinished(30000));
+        }
     }
 
     void terminationSignalsQuitLikeTheMenu_data()

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/commandline.h"
+#include "app/singleinstance.h"
 #include "shared/log.h"
 
 #include "app/lumivaneapp.h"
@@ -53,7 +54,8 @@ void quitOnTerminationSignals(QGuiApplication &app)
 
 } // namespace
 
-int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow, const QString &folder)
+int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow, const QString &folder,
+                SingleInstance *instance)
 {
     quitOnTerminationSignals(app);
     // Also where QSettings keeps the user defaults.
@@ -82,6 +84,18 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
     if (!window)
         return EXIT_FAILURE;
 
+    if (instance) {
+        QObject::connect(instance, &SingleInstance::folderRequested, &lumivane, [&lumivane](const QString &path) {
+            if (const VoidResult opened = lumivane.libraryManager.openFolder(path); !opened)
+                logLine(QStringLiteral("Lumivane: could not open %1 as a library: %2").arg(path, opened.error().description()));
+        });
+        QObject::connect(instance, &SingleInstance::activationRequested, window, [window] {
+            if (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden)
+                window->showNormal();
+            window->raise();
+            window->requestActivate();
+        });
+    }
     WindowGeometry::restore(window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { WindowGeometry::save(window); });
     if (onWindow)

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/singleinstance.h"
 #include "shared/allocator.h"
 
 #include <QGuiApplication>
@@ -43,5 +44,9 @@ int main(int argc, char *argv[])
     const CommandLine line = CommandLine::parse(QCoreApplication::arguments());
     if (line.action != CommandLine::Action::run)
         return answer(line);
-    return runLumivane(app, {}, line.folder);
+    // A start while another runs hands its folder over and ends.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.handOver(line.folder))
+        return 0;
+    return runLumivane(app, {}, line.folder, &instance);
 }
