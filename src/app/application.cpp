@@ -1,12 +1,11 @@
 #include "app/application.h"
 
 #include "app/commandline.h"
-#include "app/singleinstance.h"
-#include "shared/log.h"
-
 #include "app/lumivaneapp.h"
+#include "app/singleinstance.h"
 #include "app/symbols.h"
 #include "app/windowgeometry.h"
+#include "shared/log.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -72,9 +71,13 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
     // list of libraries and activates the one opened last.
     LumivaneApp lumivane;
     QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A folder named on this start's command line, or on a later start's.
+    const auto openFolder = [&lumivane](const QString &path) {
+        if (const VoidResult opened = lumivane.libraryManager.openFolder(path); !opened)
+            logLine(QStringLiteral("Lumivane: could not open %1 as a library: %2").arg(path, opened.error().description()));
+    };
     if (!folder.isEmpty())
-        if (const VoidResult opened = lumivane.libraryManager.openFolder(folder); !opened)
-            logLine(QStringLiteral("Lumivane: could not open %1 as a library: %2").arg(folder, opened.error().description()));
+        openFolder(folder);
 
     QQmlApplicationEngine engine;
     lumivane.addImageProviders(engine);
@@ -85,10 +88,7 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
         return EXIT_FAILURE;
 
     if (instance) {
-        QObject::connect(instance, &SingleInstance::folderRequested, &lumivane, [&lumivane](const QString &path) {
-            if (const VoidResult opened = lumivane.libraryManager.openFolder(path); !opened)
-                logLine(QStringLiteral("Lumivane: could not open %1 as a library: %2").arg(path, opened.error().description()));
-        });
+        QObject::connect(instance, &SingleInstance::folderRequested, &lumivane, openFolder);
         QObject::connect(instance, &SingleInstance::activationRequested, window, [window] {
             if (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden)
                 window->showNormal();
