@@ -57,6 +57,23 @@ public slots:
     }
 };
 
+// The real program's environment with a home of its own in `home`.
+QProcessEnvironment programEnvironment(const QTemporaryDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    return env;
+}
+
+// The list of libraries the program kept in `home`.
+QByteArray storedLibraries(const QTemporaryDir &home)
+{
+    QFile list(home.filePath("data/Lumivane/libraries.json"));
+    return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestShell : public QObject
@@ -327,10 +344,7 @@ private slots:
     void commandLineOfTheProgram()
     {
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        QProcessEnvironment env = programEnvironment(home);
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
@@ -371,9 +385,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
         QVERIFY(app.waitForFinished(30000));
-        QFile list(home.filePath("data/Lumivane/libraries.json"));
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        const QByteArray libraries = list.readAll();
+        const QByteArray libraries = storedLibraries(home);
         QVERIFY2(libraries.contains(QJsonDocument(QJsonArray{folder}).toJson(QJsonDocument::Compact).mid(1).chopped(1)),
                  libraries.constData());
         QVERIFY(libraries.contains(R"("name":"pictures")"));
@@ -394,10 +406,7 @@ private slots:
             bus.waitForFinished();
         });
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        QProcessEnvironment env = programEnvironment(home);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         const QString first = home.filePath("first"), second = home.filePath("second");
@@ -429,9 +438,7 @@ private slots:
 
         QCOMPARE(::kill(pid_t(running.processId()), SIGTERM), 0);
         QVERIFY(running.waitForFinished(30000));
-        QFile list(home.filePath("data/Lumivane/libraries.json"));
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        const QByteArray libraries = list.readAll();
+        const QByteArray libraries = storedLibraries(home);
         QVERIFY(libraries.contains(R"("name":"first")") && libraries.contains(R"("name":"second")"));
 
         // Without a session bus a second start cannot reach the first: it says so, and starts.
@@ -484,10 +491,7 @@ private slots:
         list.close();
 
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        QProcessEnvironment env = programEnvironment(home);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         app.setProcessEnvironment(env);

@@ -162,6 +162,12 @@ class CompanionWebTest(unittest.TestCase):
         except AssertionError as error:
             raise AssertionError(f'{error}; the viewer: {seen}') from None
 
+    def status_line(self):
+        """The status line's text once it shows."""
+        driver = self.driver
+        return wait_for(lambda: visible(driver, 'status') and driver.find_element('id', 'status-text').text,
+                        what='the status line')
+
     def assert_no_overflow(self, where):
         width = self.driver.execute_script('return [document.documentElement.scrollWidth, innerWidth]')
         self.assertLessEqual(width[0], width[1], f'horizontal overflow on {where}')
@@ -390,8 +396,7 @@ class CompanionWebTest(unittest.TestCase):
         driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': ['*/api/media*']})
         try:
             driver.refresh()
-            text = wait_for(lambda: visible(driver, 'status') and driver.find_element('id', 'status-text').text,
-                            what='the status line')
+            text = self.status_line()
             self.assertIn('cannot be reached', text)
             self.assertTrue(visible(driver, 'status-retry'))
         finally:
@@ -432,8 +437,7 @@ class CompanionWebTest(unittest.TestCase):
         self.assertTrue(self.host.command('close')['closed'])
         try:
             driver.refresh()
-            text = wait_for(lambda: visible(driver, 'status') and driver.find_element('id', 'status-text').text,
-                            what='the status line')
+            text = self.status_line()
             self.assertIn('No library is open', text)
             self.assertTrue(visible(driver, 'status-retry'))
         finally:
