@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace testsupport;
 
@@ -259,11 +262,24 @@ private slots:
                                fileUrl(nested),                     fileUrl(m_library + "/b c é.png"),
                                fileUrl(m_drop + "/a.jpg")};
 
-        m_files->importDropped(urls);
-        QVERIFY(m_files->importing());  // copied on a worker
-        m_files->importDropped(urls);   // refused while that runs
-        QCOMPARE(m_files->errorMessage(),
-                 QStringLiteral("Files are still being copied into the library. Drop these again once it is done."));
+        {
+            // The copy waits behind a task that holds the only worker thread,
+            // so it is surely still running when the second drop comes.
+            QThreadPool *pool = QThreadPool::globalInstance();
+            const int threads = pool->maxThreadCount();
+            pool->setMaxThreadCount(1);
+            QSemaphore gate;
+            pool->start([&gate] { gate.acquire(); });
+            const auto reopen = qScopeGuard([&] {
+                gate.release();
+                pool->setMaxThreadCount(threads);
+            });
+            m_files->importDropped(urls);
+            QVERIFY(m_files->importing());  // copied on a worker
+            m_files->importDropped(urls);   // refused while that runs
+            QCOMPARE(m_files->errorMessage(),
+                     QStringLiteral("Files are still being copied into the library. Drop these again once it is done."));
+        }
         QTRY_VERIFY(!m_files->importing());
         QCOMPARE(m_files->importMessage(), QStringLiteral("Copied 7 files into the library; 1 was in it already."));
         QCOMPARE(m_files->importDone(), 7);

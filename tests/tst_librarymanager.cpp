@@ -14,6 +14,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <QCoroFuture>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -351,10 +352,13 @@ private slots:
         QTRY_COMPARE(mediaCount(*manager), 1);
         const std::shared_ptr<ScannerService> scanner = manager->scanner();
 
+        // The database stays busy until the test lets it go, however long a
+        // loaded machine takes to get the scan going.
         QSemaphore release;
-        manager->database()->connection().run([&](SQLite::Database &) { release.tryAcquire(1, 5000); });
+        const auto releaseOnExit = qScopeGuard([&] { release.release(); });
+        manager->database()->connection().run([&](SQLite::Database &) { release.acquire(); });
         writeFile(m_tmp->filePath("one"), "new.png");
-        QTRY_VERIFY(scanner->isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(scanner->isScanning(), 30000);
 
         if (how == "activate")
             manager->activateLibrary(manager->libraries().first());
@@ -364,7 +368,7 @@ private slots:
             manager.reset();
         QVERIFY(scanner->isScanning());  // returned while the scan still runs
         release.release();
-        QTRY_VERIFY(!scanner->isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!scanner->isScanning(), 30000);
     }
 
     void removingTheActiveLibrary()
