@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -227,6 +228,37 @@ bool stillFresh(const QString &sent, const QString &etag)
             return true;
     }
     return false;
+}
+
+// A strong validator for `bytes`: quoted, 20 hex digits of their SHA-1.
+QString entityTag(const QByteArray &bytes)
+{
+    return u'"' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(20)) + u'"';
+}
+
+// A page file compiled into the program, with its validator worked out once.
+struct WebFile
+{
+    QByteArray bytes;
+    QString etag;
+};
+
+const WebFile *webFileNamed(const QString &name)
+{
+    static const QHash<QString, WebFile> files = [] {
+        QHash<QString, WebFile> read;
+        QDirIterator it(QString::fromLatin1(webFolder), QDir::Files);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                read.insert(it.fileName(), WebFile{bytes, entityTag(bytes)});
+            }
+        }
+        return read;
+    }();
+    const auto found = files.constFind(name);
+    return found == files.cend() ? nullptr : &*found;
 }
 
 HTTPResponse notModified(const QString &etag)
@@ -821,18 +853,16 @@ QString CompanionServer::tokenCookieHeader(const QString &token)
 HTTPResponse CompanionServer::webFile(const HTTPRequest &request, const QString &name)
 {
     const std::optional<QString> type = webFileType(name);
-    QFile file(QString::fromLatin1(webFolder) + name);
-    if (!type || !file.open(QIODevice::ReadOnly))
+    const WebFile *file = webFileNamed(name);
+    if (!type || !file)
         return notFound();
-    const QByteArray bytes = file.readAll();
-    const QString etag = u'"' + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(20)) + u'"';
-    if (stillFresh(request.headers.value(QStringLiteral("if-none-match")), etag))
-        return notModified(etag);
+    if (stillFresh(request.headers.value(QStringLiteral("if-none-match")), file->etag))
+        return notModified(file->etag);
     HTTPResponse response;
     response.headers.insert(QStringLiteral("Content-Type"), *type);
-    response.headers.insert(QStringLiteral("ETag"), etag);
+    response.headers.insert(QStringLiteral("ETag"), file->etag);
     response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));
-    response.body = bytes;
+    response.body = file->bytes;
     return response;
 }
 
@@ -968,12 +998,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
     const QDir folder(libraryURL);
     // A picture is the same while its item's file date is: the browser may
     // keep it and ask again with this.
-    const QString etag = u'"'
-                         + QString::fromLatin1(QCryptographicHash::hash((kind + u'/' + item.id + u'/' + item.fileDate).toUtf8(),
-                                                                        QCryptographicHash::Sha1)
-                                                   .toHex()
-                                                   .left(20))
-                         + u'"';
+    const QString etag = entityTag((kind + u'/' + item.id + u'/' + item.fileDate).toUtf8());
     if (!video && stillFresh(ifNoneMatch, etag))
         co_return notModified(etag);
 
