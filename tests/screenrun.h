@@ -39,13 +39,14 @@ inline T *descendant(QQuickItem *root, const QString &name)
 // folder, and the window loaded from the application's own QML.
 struct ScreenRun
 {
-    explicit ScreenRun(const QString &support)
+    // The desktop's portal and file manager are asked on `bus`: none by default.
+    explicit ScreenRun(const QString &support, QDBusConnection bus = QDBusConnection(QString()))
     {
         LumivaneApp::Options options;
         options.appSupportPath = support;
         options.companionPort = testsupport::freePort();
         options.advertiseCompanion = false;
-        options.bus = QDBusConnection(QString());
+        options.bus = bus;
         app = std::make_unique<LumivaneApp>(options);
         app->addImageProviders(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(app.get())}});

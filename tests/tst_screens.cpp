@@ -20,6 +20,8 @@
 #include <cmath>
 #include <functional>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QJsonArray>
 #include <QProcess>
 #include <QJsonDocument>
@@ -118,6 +120,44 @@ void makeClipLibrary(const QString &folder, const QString &clip, const QStringLi
     }
 }
 
+// A stand-in for the XDG desktop portal's file chooser: records what it is
+// asked and answers each request with `answer`: a folder's URI, or nothing
+// for "cancelled".
+class FakeFileChooser : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+
+public:
+    explicit FakeFileChooser(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    QString answer;
+    QString parentWindow, title;
+    QVariantMap options;
+    int requests = 0;
+
+public slots:
+    QDBusObjectPath OpenFile(const QString &parent, const QString &dialogTitle, const QVariantMap &dialogOptions,
+                             const QDBusMessage &message)
+    {
+        ++requests;
+        parentWindow = parent;
+        title = dialogTitle;
+        options = dialogOptions;
+        const QString path = "/org/freedesktop/portal/desktop/request/" + message.service().mid(1).replace('.', '_')
+                             + '/' + dialogOptions.value("handle_token").toString();
+        QTimer::singleShot(50, this, [this, path] {
+            QDBusMessage response = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
+            response << uint(answer.isEmpty() ? 1 : 0)
+                     << QVariantMap{{"uris", answer.isEmpty() ? QStringList() : QStringList{answer}}};
+            m_bus.send(response);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
 } // namespace
 
 class TestScreens : public QObject
@@ -203,6 +243,67 @@ private slots:
         QTRY_VERIFY(run.shown("settingsSheet"));
         QTest::keyClick(run.window, Qt::Key_Escape);  // the shortcut of "Done"
         QTRY_VERIFY(!run.shown("settingsSheet"));
+    }
+
+    void addLibraryAsksTheDesktopPortal()
+    {
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        const QString folder = m_tmp->filePath("Chosen Folder");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder, "a.png");
+
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForStarted() && daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const auto stopDaemon = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus("portal");
+            QDBusConnection::disconnectFromBus("app");
+            daemon.terminate();
+            daemon.waitForFinished();
+        });
+        QDBusConnection portalSide = QDBusConnection::connectToBus(address, "portal");
+        FakeFileChooser portal(portalSide);
+        QVERIFY(portalSide.registerService("org.freedesktop.portal.Desktop"));
+        QVERIFY(portalSide.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
+
+        Run run(m_support, QDBusConnection::connectToBus(address, "app"));
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+
+        // The portal's dialog, asked for a folder in our words; cancelled, it
+        // adds nothing and shows no other dialog.
+        run.click("addLibraryButton");
+        QTRY_COMPARE(portal.requests, 1);
+        QCOMPARE(portal.title, QStringLiteral("Choose a folder containing your media files"));
+        QCOMPARE(portal.options.value("accept_label").toString(), QStringLiteral("Select"));
+        QCOMPARE(portal.options.value("directory").toBool(), true);
+        QCOMPARE(portal.options.value("current_folder").toByteArray(), QFile::encodeName(QDir::homePath()) + '\0');
+        if (QGuiApplication::platformName() == "xcb")
+            QCOMPARE(portal.parentWindow, "x11:" + QString::number(run.window->winId(), 16));
+        QTRY_VERIFY(!run.app->folderChooser.busy());
+        QVERIFY(!run.shown("addLibraryFolderDialog"));
+        QVERIFY(run.app->libraryManager.libraries().isEmpty());
+
+        // A folder chosen there becomes the active library.
+        portal.answer = QUrl::fromLocalFile(folder).toString();
+        run.click("addLibraryButton");
+        QTRY_COMPARE(run.app->libraryManager.libraries().size(), 1);
+        QCOMPARE(run.app->libraryManager.activeLibrary()->path, folder);
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("1 items"));
+        QVERIFY(!run.shown("addLibraryFolderDialog"));
+
+        // With no portal on the bus, our own dialog opens instead.
+        QVERIFY(portalSide.unregisterService("org.freedesktop.portal.Desktop"));
+        run.click("libraryPickerButton");
+        QTRY_VERIFY(run.shown("libraryPopup"));
+        run.click("addLibraryItem");
+        QTRY_VERIFY(run.shown("addLibraryFolderDialog"));
+        QCOMPARE(portal.requests, 2);
+        QCOMPARE(run.find<QObject>("addLibraryFolderDialog")->property("title").toString(),
+                 QStringLiteral("Choose a folder containing your media files"));
+        QMetaObject::invokeMethod(run.find<QObject>("addLibraryFolderDialog"), "reject");
+        QTRY_VERIFY(!run.shown("addLibraryFolderDialog"));
+        QCOMPARE(run.app->libraryManager.libraries().size(), 1);
     }
 
     void settingsRowsFollowTheirToggles()

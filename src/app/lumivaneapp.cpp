@@ -22,6 +22,7 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
                       nullptr, options.companionPort)
     , appearance(options.bus)
     , desktopFiles(&libraryManager, &libraryViewModel, options.bus)
+    , folderChooser(options.bus)
 {
     companionServer.setAdvertising(options.advertiseCompanion);
     const auto currentId = [this] {

@@ -2,6 +2,7 @@
 
 #include "app/appearance.h"
 #include "app/desktopfiles.h"
+#include "app/folderchooser.h"
 #include "companion/companionserver.h"
 #include "gallery/itemtrash.h"
 #include "gallery/libraryviewmodel.h"
@@ -25,8 +26,8 @@ struct LumivaneOptions
     std::optional<QString> pairedDevicesPath;  // default: beside the library list
     quint16 companionPort = CompanionServer::defaultPort;
     bool advertiseCompanion = true;  // DNS-SD
-    // The desktop's colour scheme is asked of the portal on this bus, and
-    // the file manager is asked to show files there.
+    // The desktop's colour scheme and folder chooser are asked of the portal
+    // on this bus, and the file manager is asked to show files there.
     QDBusConnection bus = QDBusConnection::sessionBus();
 };
 
@@ -50,6 +51,7 @@ class LumivaneApp : public QObject
     Q_PROPERTY(Appearance *appearance READ appearanceObject CONSTANT)
     Q_PROPERTY(QuickTagBar *quickTagBar READ quickTagBarObject CONSTANT)
     Q_PROPERTY(DesktopFiles *desktopFiles READ desktopFilesObject CONSTANT)
+    Q_PROPERTY(FolderChooser *folderChooser READ folderChooserObject CONSTANT)
     Q_PROPERTY(ItemTrash *itemTrash READ itemTrashObject CONSTANT)
     Q_PROPERTY(bool showTerms READ showTerms NOTIFY showTermsChanged)
     Q_PROPERTY(QString termsDocument READ termsDocument CONSTANT)
@@ -88,6 +90,8 @@ public:
     QuickTagBar quickTagBar{&libraryViewModel, &tagsViewModel, &recentTags, &libraryManager};
     // Opening, showing and copying the items' files, and files dropped in.
     DesktopFiles desktopFiles;
+    // The desktop's own dialog for choosing a library's folder.
+    FolderChooser folderChooser;
     // The gallery's Move to Trash and its undo.
     ItemTrash itemTrash{&libraryManager, &libraryViewModel};
 
@@ -106,6 +110,7 @@ private:
     Appearance *appearanceObject() { return &appearance; }
     QuickTagBar *quickTagBarObject() { return &quickTagBar; }
     DesktopFiles *desktopFilesObject() { return &desktopFiles; }
+    FolderChooser *folderChooserObject() { return &folderChooser; }
     ItemTrash *itemTrashObject() { return &itemTrash; }
 
     void activeLibraryChanged(const QString &oldId, const QString &newId);

@@ -115,6 +115,7 @@ Page {
                         Layout.fillHeight: true
                         visible: root.unavailable
                         libraryManager: root.app.libraryManager
+                        folderChooser: root.app.folderChooser
                     }
                 }
             }
@@ -136,6 +137,7 @@ Page {
     LibraryFolderDialog {
         id: folderDialog
         libraryManager: root.app.libraryManager
+        chooser: root.app.folderChooser
     }
 
     // The move sheet for these items, made afresh (in its first pane) each time it opens.

@@ -10,6 +10,7 @@ import Lumivane
 Pane {
     id: root
     required property LibraryManager libraryManager
+    required property FolderChooser folderChooser
     readonly property bool missing: libraryManager.folderMissing
 
     ColumnLayout {
@@ -80,6 +81,7 @@ Pane {
     LibraryFolderDialog {
         id: locateDialog
         libraryManager: root.libraryManager
+        chooser: root.folderChooser
         locating: true
     }
 
