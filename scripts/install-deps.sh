@@ -34,6 +34,8 @@ packages=(
   # desktop integration: validators for the desktop entry and the AppStream metainfo
   # (the desktop_files test), and rsvg-convert for the icon's PNGs (data/icons/render.sh)
   desktop-file-utils appstream librsvg2-bin
+  # the Debian package: its library dependencies (dpkg-shlibdeps) and its checks
+  dpkg-dev lintian
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
