@@ -3,7 +3,9 @@
 # indexed, terms accepted), from process start to the main window's first
 # frame, and memory: the peak by the first frame, and the peak and the
 # resident memory 5 s later, once the first scan and the derived orders are
-# done. Medians of RUNS runs under a virtual X display.
+# done. Medians of RUNS runs under a virtual X display. Each run also starts
+# the floor (bench/startup_floor.cpp: a bare Qt Quick window of the same size
+# showing one image) and the first frame is given as a ratio to it.
 #
 #   bench/startup.sh [RUNS, default 7] [SIZE, default 20000] [uuid: files named by UUIDs]
 set -euo pipefail
@@ -26,13 +28,20 @@ printf '[General]\nacceptedTermsVersion=1.0\n' > "$work/config/Lumivane/Lumivane
 cat > "$work/runs.sh" <<RUNS
 for i in \$(seq $runs); do
   HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    build/bench/startup_floor data/icons/hicolor/256x256/apps/io.github.lumivane.Lumivane.png | sed 's/^/floor_/'
+  HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
     build/bench/startup_bench
 done
 RUNS
 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/runs.sh" > "$work/results"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "first frame: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | median) ms" \
-     "(median of $runs; all: $(sed -n 's/.*first_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | tr '\n' ' '))"
+frames() { sed -n "s/^$1first_frame_ms=\([0-9.]*\).*/\1/p" "$work/results"; }
+first=$(frames "" | median)
+floor=$(frames floor_ | median)
+echo "first frame: $first ms (median of $runs; all: $(frames "" | tr '\n' ' '))"
+echo "floor (a bare Qt Quick window with one image): $floor ms (median; all: $(frames floor_ | tr '\n' ' '))," \
+     "peak memory $(sed -n 's/^floor_first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB"
+echo "first frame / floor: $(awk -v a="$first" -v b="$floor" 'BEGIN { printf "%.2fx", a / b }')"
 echo "peak memory by the first frame: $(sed -n 's/^first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"
 echo "5 s later: peak $(sed -n 's/.*settled_peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB," \
      "resident $(sed -n 's/.*rss_mib=.* rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (medians; peaks:" \
