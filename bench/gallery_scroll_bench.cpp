@@ -40,7 +40,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -448,7 +447,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s [PIXELS_PER_SECOND] | images DIR | thumbnails DIR\n", argv[0]);
         return 2;
     }
-    QtWebEngineQuick::initialize();  // the screens include the import's web page
+    LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
     return runLumivane(app, [pace](QQuickWindow *window) { new ScrollRun(window, pace); });
 }

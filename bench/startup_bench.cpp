@@ -8,10 +8,10 @@
 #include "processfigures.h"
 
 #include "app/application.h"
+#include "app/lumivaneapp.h"
 #include "shared/allocator.h"
 
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -24,7 +24,7 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 int main(int argc, char *argv[])
 {
     keepLargeBlocksInHeap();  // as the application does
-    QtWebEngineQuick::initialize();  // the screens include the import's web page
+    LumivaneApp::prepareWebEngine();  // as main() does
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {

@@ -58,6 +58,8 @@ expected=(
   ./usr/share/man/man1/lumivane.1.gz
   ./usr/share/doc/lumivane/copyright
   ./usr/share/doc/lumivane/changelog.gz
+  ./usr/lib/lumivane/qml/Lumivane/Web/qmldir
+  ./usr/lib/lumivane/qml/Lumivane/Web/liblumivane_web.so
 )
 for n in 16 22 24 32 48 64 128 256 512; do expected+=("./usr/share/icons/hicolor/${n}x${n}/apps/$id.png"); done
 listing=$(dpkg-deb -c "$deb")
@@ -79,7 +81,9 @@ done <<<"$listing"
 
 # The program as installed: stripped, and it starts far enough to answer.
 dpkg-deb -x "$deb" "$out/root"
-if readelf -S "$out/root/usr/bin/lumivane" | grep -q '\.debug_info'; then fail "the program is not stripped"; fi
+for binary in usr/bin/lumivane usr/lib/lumivane/qml/Lumivane/Web/liblumivane_web.so; do
+  if readelf -S "$out/root/$binary" | grep -q '\.debug_info'; then fail "$binary is not stripped"; fi
+done
 answer=$("$out/root/usr/bin/lumivane" --version) || fail "lumivane --version failed"
 [ "$answer" = "lumivane $version" ] || fail "lumivane --version says '$answer'"
 [ "$(zcat "$out/root/usr/share/doc/lumivane/changelog.gz" | head -1)" = "lumivane ($version) unstable; urgency=medium" ] ||

@@ -45,5 +45,5 @@ export LUMIVANE_IMPORT_URL="$page"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-background-networking}"
 status=0
-build/src/app/lumivane || status=$?
+build/bin/lumivane || status=$?
 exit "$status"

@@ -48,7 +48,7 @@ struct ScreenRun
         options.advertiseCompanion = false;
         options.bus = bus;
         app = std::make_unique<LumivaneApp>(options);
-        app->addImageProviders(engine);
+        app->prepareEngine(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(app.get())}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

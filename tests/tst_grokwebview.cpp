@@ -5,6 +5,7 @@
 // malformed messages, the debug log's rules, and nothing after the component
 // is gone.
 
+#include "app/lumivaneapp.h"
 #include "favouritessite.h"
 #include "import/browsegalleryviewmodel.h"
 #include "import/grokimportviewmodel.h"
@@ -31,7 +32,6 @@
 #include <QTest>
 #include <QUuid>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,8 +68,10 @@ struct Page
 
     explicit Page(const QUrl &url)
     {
-        // The screens' module is built in, under qrc:/Lumivane/App.
+        // The screens' module is built in, under qrc:/Lumivane/App; the web
+        // page's module is loaded from beside the program.
         engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.addImportPath(LumivaneApp::moduleFolder());
         QQmlComponent component(&engine);
         component.setData(R"QML(
             import QtQuick
@@ -1009,7 +1011,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QtWebEngineQuick::initialize();
+    LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
     // Nothing of the user's: the page's profile lives in a folder of this run.
     QTemporaryDir profileDir;

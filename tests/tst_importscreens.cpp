@@ -5,6 +5,7 @@
 // overrides popover across a refresh. Driven by clicks, wheel turns and keys
 // on items found by their objectName.
 
+#include "app/lumivaneapp.h"
 #include "favouritessite.h"
 #include "import/browsegalleryviewmodel.h"
 #include "import/grokwebview.h"
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <algorithm>
 
@@ -546,7 +546,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QtWebEngineQuick::initialize();
+    LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
     TestImportScreens test;
     return QTest::qExec(&test, argc, argv);

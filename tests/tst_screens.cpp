@@ -14,7 +14,6 @@
 #include "testsupport.h"
 
 #include <SQLiteCpp/Database.h>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QCoroTask>
 
 #include <cmath>
@@ -195,6 +194,30 @@ private slots:
         QSettings().clear();
         m_tmp = std::make_unique<QTemporaryDir>();
         m_support = m_tmp->filePath("support");
+    }
+
+    // The web engine is loaded with the import screen, the first time it is
+    // shown, and not before (the first test to open it, so the process has
+    // not loaded it yet).
+    void webEngineLoadsWithTheImport()
+    {
+        const auto mapped = [] {
+            QFile maps("/proc/self/maps");
+            return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+        };
+        QSettings().setValue("acceptedTermsVersion", "1.0");
+        Run run(m_support);
+        openEmptyLibrary(run);
+        QVERIFY(QTest::qWaitForWindowExposed(run.window));
+        QTRY_VERIFY(run.shown("galleryCount"));
+        QVERIFY(mapped().contains("libQt6Quick.so"));
+        QVERIFY2(!mapped().contains("libQt6WebEngine"), "the web engine is loaded before the import is shown");
+        QVERIFY(!mapped().contains("liblumivane_web"));
+
+        run.click("sidebar:Import from Grok");
+        QTRY_VERIFY(run.find<QObject>("grokWebView"));
+        QVERIFY(mapped().contains("libQt6WebEngineQuick.so"));
+        QVERIFY(mapped().contains("liblumivane_web.so"));
     }
 
     void termsOnFirstStart()
@@ -1691,7 +1714,7 @@ private:
 
 // The screens include the import's web page, whose engine is set up before
 // the application object exists.
-static const bool webEngineReady = (QtWebEngineQuick::initialize(), true);
+static const bool webEngineReady = (LumivaneApp::prepareWebEngine(), true);
 
 QTEST_MAIN(TestScreens)
 #include "tst_screens.moc"

@@ -383,6 +383,12 @@ private slots:
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/" + DatabaseService::fileName), 30000);
         QTest::qWait(300);
+        // A start that never shows the import loads no part of the web engine.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Quick.so"));
+        QVERIFY2(!mapped.contains("libQt6WebEngine") && !mapped.contains("liblumivane_web"), mapped.constData());
         QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
         QVERIFY(app.waitForFinished(30000));
         const QByteArray libraries = storedLibraries(home);

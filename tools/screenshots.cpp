@@ -28,7 +28,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
@@ -132,7 +131,7 @@ private:
         app.appearance.setTheme(theme);
 
         QQmlApplicationEngine engine;
-        app.addImageProviders(engine);
+        app.prepareEngine(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
         m_engine = &engine;
@@ -461,7 +460,7 @@ private:
         LumivaneApp app(options);
         app.appearance.setTheme(dark ? Theme::dark : Theme::light);
         QQmlApplicationEngine engine;
-        app.addImageProviders(engine);
+        app.prepareEngine(engine);
         engine.setInitialProperties({{"app", QVariant::fromValue(&app)}});
         engine.load(QUrl("qrc:/Lumivane/App/qml/Main.qml"));
         QQuickWindow *const main = std::exchange(m_window, qobject_cast<QQuickWindow *>(engine.rootObjects().value(0)));
@@ -817,7 +816,7 @@ private:
             return thumbnail && thumbnail->property("status").toInt() == 1;  // Image.Ready
         }, 5000);
         m_engine->removeImageProvider(ThumbnailImageProvider::name);
-        app.addImageProviders(*m_engine);
+        app.prepareEngine(*m_engine);
         shoot("gallery-thumbnail-failed");
 
         QFile::remove(arriving);
@@ -1068,7 +1067,7 @@ int main(int argc, char *argv[])
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // the engine refuses its sandbox as root
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
-    QtWebEngineQuick::initialize();
+    LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
     FavouritesSite site;
     if (!site.listen()) {

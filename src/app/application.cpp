@@ -80,7 +80,7 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
         openFolder(folder);
 
     QQmlApplicationEngine engine;
-    lumivane.addImageProviders(engine);
+    lumivane.prepareEngine(engine);
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&lumivane)}});
     engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));

@@ -5,9 +5,12 @@
 #include "library/thumbnailservice.h"
 #include "store/databaseservice.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QSet>
 #include <QSettings>
@@ -96,8 +99,22 @@ public:
 
 } // namespace
 
-void LumivaneApp::addImageProviders(QQmlEngine &engine)
+void LumivaneApp::prepareWebEngine()
 {
+    // What QtWebEngineQuick::initialize() would set, without loading the
+    // engine: the window's OpenGL contexts are shared with the page's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+QString LumivaneApp::moduleFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/lumivane/qml"));
+}
+
+void LumivaneApp::prepareEngine(QQmlEngine &engine)
+{
+    engine.addImportPath(moduleFolder());
     engine.addImageProvider(QStringLiteral("qr"), new QrCodeImageProvider);
     engine.addImageProvider(
         ThumbnailImageProvider::name,

@@ -72,8 +72,15 @@ public:
     // Stores nothing and asks the application to end.
     Q_INVOKABLE void declineTerms();
 
-    // Gives `engine` the image providers the screens use ("image://thumbnail/<id>").
-    void addImageProviders(QQmlEngine &engine);
+    // Before the application object: what the import's web page needs set
+    // that early, without loading the web engine (the import loads it).
+    static void prepareWebEngine();
+    // Where the QML modules loaded on demand live (the import's web page):
+    // lib/lumivane/qml beside the program's bin folder.
+    static QString moduleFolder();
+    // Gives `engine` what the screens use: the image providers
+    // ("image://thumbnail/<id>") and the modules loaded on demand.
+    void prepareEngine(QQmlEngine &engine);
 
     // The move sheet's logic for these items of the active library.
     Q_INVOKABLE MoveSession *newMoveSession(const QStringList &ids);

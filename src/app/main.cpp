@@ -1,10 +1,10 @@
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/lumivaneapp.h"
 #include "app/singleinstance.h"
 #include "shared/allocator.h"
 
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
@@ -37,8 +37,9 @@ int main(int argc, char *argv[])
             arguments << QString::fromLocal8Bit(argv[i]);
         return answer(CommandLine::parse(arguments));
     }
-    // The import's web page: the web engine must be set up before the application object.
-    QtWebEngineQuick::initialize();
+    // What the import's web page needs before the application object; the
+    // web engine itself is loaded only when the import is first shown.
+    LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
     // Qt has taken out its own options by now.
     const CommandLine line = CommandLine::parse(QCoreApplication::arguments());

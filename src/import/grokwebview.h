@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/grokimportviewmodel.h"
 #include "import/grokpage.h"
 #include "import/importtypes.h"
 
@@ -21,7 +22,6 @@
 
 #include <memory>
 
-class GrokImportViewModel;
 class GrokWebBridge;
 class QQmlWebChannel;
 class QQuickWebEngineProfile;

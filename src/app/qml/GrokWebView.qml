@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtWebEngine
+import Lumivane.Web
 import Lumivane
 
 // The favourites page in the import screen: the site's page (or the local copy
