@@ -28,6 +28,7 @@
 // home, once before the thumbnails are made and once after.
 
 #include "processfigures.h"
+#include "windowitems.h"
 
 #include "app/application.h"
 #include "app/lumivaneapp.h"
@@ -69,6 +70,7 @@ Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
 namespace {
 
 using namespace processfigures;
+using namespace windowitems;
 
 struct Spread
 {
@@ -88,25 +90,6 @@ Spread spreadOf(std::vector<double> values)
     s.p95 = at(0.95);
     s.worst = values.back();
     return s;
-}
-
-void visitItems(QQuickItem *item, const std::function<bool(QQuickItem *)> &visit)
-{
-    if (!item || !visit(item))
-        return;
-    for (QQuickItem *child : item->childItems())
-        visitItems(child, visit);
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    QQuickItem *found = nullptr;
-    visitItems(root, [&](QQuickItem *item) {
-        if (item->objectName() == objectName)
-            found = item;
-        return !found;
-    });
-    return found;
 }
 
 // Whether a thumbnail Image under `root` shows its picture.
