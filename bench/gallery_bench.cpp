@@ -175,26 +175,26 @@ int main(int argc, char *argv[])
     // One item changes; the list the grid shows follows.
     MediaListModel model;
     QList<MediaItem> current = items;
-    model.apply(current);
+    model.apply(ItemsAt::whole(current));
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
     int flip = 0;
     const double hiddenMs = medianMs(
-        9, [&] { model.apply(current); },
+        9, [&] { model.apply(ItemsAt::whole(current)); },
         [&] {
             current[1000 + flip].hidden = !current[1000 + flip].hidden;
             ++flip;
         });
     std::printf("apply_one_changed_row_ms=%.1f\n", hiddenMs);
     const double moveMs = medianMs(
-        9, [&] { model.apply(current); },
+        9, [&] { model.apply(ItemsAt::whole(current)); },
         [&] {
             // An item moves from near the end to the front.
             const MediaItem item = current.takeAt(current.size() - 10 - flip++);
             current.prepend(item);
         });
     std::printf("apply_one_moved_row_ms=%.1f\n", moveMs);
-    const double removeMs = medianMs(9, [&] { model.apply(current); }, [&] { current.removeAt(n / 2); });
+    const double removeMs = medianMs(9, [&] { model.apply(ItemsAt::whole(current)); }, [&] { current.removeAt(n / 2); });
     std::printf("apply_one_removed_row_ms=%.1f\n", removeMs);
     std::printf("resets=%lld layout_changes=%lld\n", qlonglong(resets.size()), qlonglong(layouts.size()));
 
@@ -280,7 +280,8 @@ int main(int argc, char *argv[])
                 // The item on top of the view before the key, kept in place by
                 // the view, and the tiles of the first screen after it, whose
                 // pictures come with new ratios.
-                const QString anchor = gallery.shownItems().value(40).id;
+                const ItemsAt &before = gallery.shownItems();
+                const QString anchor = before.size() > 40 ? before[40].id : QString();
                 QElapsedTimer clock;
                 clock.start();
                 gallery.setSearchText(text);
@@ -290,7 +291,7 @@ int main(int argc, char *argv[])
                 QElapsedTimer lookups;
                 lookups.start();
                 (void)rows.rowOfItem(anchor);
-                const QList<MediaItem> &shown = gallery.shownItems();
+                const ItemsAt &shown = gallery.shownItems();
                 for (int i = 0; i < std::min<qsizetype>(24, shown.size()); ++i)
                     rows.setAspectRatio(shown[i].id, ratio += 0.001);
                 keys.lookups << lookups.nsecsElapsed() / 1e6;
@@ -344,7 +345,7 @@ int main(int argc, char *argv[])
                 Keys burst;
                 waitForAnswer(burst, clock);
                 burstShown << burst.shown.first();
-                if (gallery.shownItems() != gallery.filteredItems())
+                if (gallery.shownItems().toList() != gallery.filteredItems())
                     std::printf("search_burst: the grid does not show the last text's answer\n");
                 gallery.setSearchText(QString());
                 waitForAnswer(burst, clock);

@@ -5,6 +5,7 @@
 // view opened and stepped through 60 items. Prints one line:
 //   items             the items the grid shows
 //   start_rss_mib     resident memory when the grid first showed them all
+//   start_peak_mib    the process's peak resident memory by then
 //   <step>_peak_mib   the process's peak resident memory after each step
 //   peak_rss_mib      the peak of the whole walk
 //   end_rss_mib       resident memory at the end (garbage collected)
@@ -106,6 +107,7 @@ private:
             },
             2000, [this] {
                 m_startRss = currentRssMiB();
+                m_startPeak = peakRssMiB();
                 m_clock.start();
                 sortByName();
             });
@@ -181,8 +183,9 @@ private:
         if (QQmlEngine *engine = qmlEngine(m_window))
             engine->collectGarbage();
         QTimer::singleShot(1000, this, [this] {
-            std::printf("items=%d start_rss_mib=%.1f%s peak_rss_mib=%.1f end_rss_mib=%.1f walk_s=%.1f\n", shown(),
-                        m_startRss, m_figures.c_str(), peakRssMiB(), currentRssMiB(), m_clock.elapsed() / 1000.0);
+            std::printf("items=%d start_rss_mib=%.1f start_peak_mib=%.1f%s peak_rss_mib=%.1f end_rss_mib=%.1f "
+                        "walk_s=%.1f\n",
+                        shown(), m_startRss, m_startPeak, m_figures.c_str(), peakRssMiB(), currentRssMiB(), m_clock.elapsed() / 1000.0);
             std::fflush(stdout);
             QCoreApplication::quit();
         });
@@ -192,7 +195,7 @@ private:
     LumivaneApp *const m_app;
     QQuickItem *m_grid = nullptr;
     QElapsedTimer m_clock;
-    double m_startRss = 0;
+    double m_startRss = 0, m_startPeak = 0;
     std::string m_figures;
 };
 

@@ -47,7 +47,7 @@ private slots:
     void rowsByColumns()
     {
         MediaListModel list;
-        list.apply(pool(10));
+        list.apply(ItemsAt::whole(pool(10)));
         GalleryRowModel rows;
         QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         rows.setSource(&list);
@@ -84,17 +84,17 @@ private slots:
         GalleryRowModel rows;
         rows.setColumns(2);
         rows.setSource(&list);
-        list.resetTo(items, keys);
+        list.resetTo(ItemsAt::whole(items), keys);
         QCOMPARE(list.idKeys().size(), size_t(6));
         QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
         QCOMPARE(rows.rowOfItem("shared-prefix-2"), 1);
         QCOMPARE(rows.rowOfItem("shared-prefix-9"), -1);
 
-        list.resetTo(items, {1, 2});  // keys that do not fit the rows are left out
+        list.resetTo(ItemsAt::whole(items), {1, 2});  // keys that do not fit the rows are left out
         QVERIFY(list.idKeys().empty());
         QCOMPARE(rows.rowOfItem("shared-prefix-5"), 2);
-        list.resetTo(items, keys);
-        list.apply(QList<MediaItem>{items[5], items[0]});
+        list.resetTo(ItemsAt::whole(items), keys);
+        list.apply(ItemsAt::whole(QList<MediaItem>{items[5], items[0]}));
         QVERIFY(list.idKeys().empty());
         QCOMPARE(rows.rowOfItem("shared-prefix-0"), 0);
         QCOMPARE(rows.rowOfItem("shared-prefix-2"), -1);
@@ -103,7 +103,7 @@ private slots:
     void heightsFollowTheTallestTile()
     {
         MediaListModel list;
-        list.apply(pool(6));
+        list.apply(ItemsAt::whole(pool(6)));
         GalleryRowModel rows;
         rows.setColumns(3);
         rows.setSource(&list);
@@ -153,7 +153,7 @@ private slots:
         QFETCH(int, firstRow);
         QFETCH(int, lastRow);
         MediaListModel list;
-        list.apply(pool(9));
+        list.apply(ItemsAt::whole(pool(9)));
         GalleryRowModel rows;
         rows.setColumns(4);
         rows.setSource(&list);
@@ -164,7 +164,7 @@ private slots:
         QList<MediaItem> items;
         for (const QString &id : after)
             items << byId.value(id);
-        list.apply(items);
+        list.apply(ItemsAt::whole(items));
         QVERIFY(!changed.isEmpty());
         int first = rows.rowCount(), last = -1;
         for (const QList<QVariant> &notice : changed) {
@@ -178,7 +178,7 @@ private slots:
     void listChangesNeverReset()
     {
         MediaListModel list;
-        list.apply(pool(9));
+        list.apply(ItemsAt::whole(pool(9)));
         GalleryRowModel rows;
         QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         rows.setColumns(4);
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(rows.rowOfItem("ID100"), -1);
 
         // A new item on top shifts the tiles; a row is added at the end only.
-        list.apply(pool(1, 100) + pool(9));
+        list.apply(ItemsAt::whole(pool(1, 100) + pool(9)));
         QCOMPARE(counts(rows), QList<int>({4, 4, 2}));
         QCOMPARE(rows.data(rows.index(0), GalleryRowModel::ItemsRole).toList()[0].toMap().value("id").toString(),
                  QStringLiteral("ID100"));
@@ -197,10 +197,10 @@ private slots:
         QCOMPARE(rows.rowOfItem("ID100"), 0);  // items are found at their new places
         QCOMPARE(rows.rowOfItem("ID3"), 1);
 
-        list.apply(pool(3));
+        list.apply(ItemsAt::whole(pool(3)));
         QCOMPARE(counts(rows), QList<int>({3}));
         QCOMPARE(removed.size(), 1);
-        list.apply(pool(13));
+        list.apply(ItemsAt::whole(pool(13)));
         QCOMPARE(counts(rows), QList<int>({4, 4, 4, 1}));
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(reset.size(), 0);
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(rows.rowOfItem("ID6"), 1);
 
         // A list taken whole (a search) is a reset of the list, not of the rows.
-        list.resetTo(pool(2, 50));
+        list.resetTo(ItemsAt::whole(pool(2, 50)));
         QCOMPARE(counts(rows), QList<int>({2}));
         QCOMPARE(rows.rowOfItem("ID51"), 0);
         QCOMPARE(rows.rowOfItem("ID12"), -1);

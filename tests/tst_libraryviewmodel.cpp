@@ -43,11 +43,12 @@ QStringList names(const QList<MediaItem> &items)
 } // namespace
 
 // The grid once the answer to the latest change is in, and the list derived
-// on the spot: the same.
+// on the spot: the same, the grid's rows positions in the library's list.
 #define ANSWERED(...)                                                                              \
     QTRY_VERIFY(!m_vm->searchPending());                                                           \
-    QCOMPARE(names(m_vm->filteredModel()->items()), QStringList(__VA_ARGS__));                     \
-    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__))
+    QCOMPARE(names(m_vm->filteredModel()->shown().toList()), QStringList(__VA_ARGS__));                     \
+    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__));                              \
+    QVERIFY(m_vm->shownItems().source.constData() == m_vm->items().constData())
 
 class TestLibraryViewModel : public QObject
 {
@@ -100,7 +101,7 @@ private slots:
         QFETCH(QStringList, expected);
         m_vm->setCurrentView(view);
         QCOMPARE(names(m_vm->filteredItems()), expected);
-        QCOMPARE(names(m_vm->filteredModel()->items()), expected);  // the grid follows
+        QCOMPARE(names(m_vm->filteredModel()->shown().toList()), expected);  // the grid follows
         m_vm->selectAll();
         QCOMPARE(m_vm->selectedIds().size(), expected.size());
     }
@@ -171,7 +172,7 @@ private slots:
         ANSWERED({"harbour", "street", "CAFE night", "Caf\u00e9 au lait"});
         QList<bool> landedOwnText;
         QObject::connect(m_vm->filteredModel(), &QAbstractItemModel::modelReset, m_vm.get(), [&] {
-            landedOwnText << (names(m_vm->filteredModel()->items()) == names(m_vm->filteredItems()));
+            landedOwnText << (names(m_vm->filteredModel()->shown().toList()) == names(m_vm->filteredItems()));
         });
         for (const char *typed : {"c", "ca", "caf", "cafe", "cafe ", "cafe n"})
             m_vm->setSearchText(typed);
@@ -274,10 +275,12 @@ private slots:
     // After every step the grid shows exactly the derived list.
     void gridFollowsSortsAndDeliveries()
     {
-// The grid, once the delivery has come, and the derived list.
+// The grid, once the delivery has come, and the derived list; the grid's rows
+// are positions in the library's own list, never a copy of its items.
 #define SHOWS(...)                                                                                 \
-    QTRY_COMPARE(names(m_vm->filteredModel()->items()), QStringList(__VA_ARGS__));                 \
-    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__))
+    QTRY_COMPARE(names(m_vm->filteredModel()->shown().toList()), QStringList(__VA_ARGS__));                 \
+    QCOMPARE(names(m_vm->filteredItems()), QStringList(__VA_ARGS__));                              \
+    QVERIFY(m_vm->shownItems().source.constData() == m_vm->items().constData())
         const auto write = [&](const char *sql) {
             await(m_db->connection().run([sql](SQLite::Database &db) { return db.exec(sql); }));
         };

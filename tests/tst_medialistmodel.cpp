@@ -127,11 +127,28 @@ private slots:
         };
         MediaListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.apply(pick(before));
+        model.apply(ItemsAt::whole(pick(before)));
         Signals spy(model);
-        model.apply(pick(after));
+        // Whoever reads the rows while the change is announced (the grid's
+        // rows do) finds each one whole, whichever list it comes from yet.
+        int reads = 0;
+        const auto readAll = [&] {
+            for (int i = 0; i < model.rowCount(); ++i) {
+                QCOMPARE(model.shown()[i].id, model.data(model.index(i), MediaListModel::IdRole).toString());
+                ++reads;
+            }
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this, readAll);
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, readAll);
+        connect(&model, &QAbstractItemModel::rowsMoved, this, readAll);
+        connect(&model, &QAbstractItemModel::dataChanged, this, readAll);
+        // Picked by position from one list, as the gallery picks its view's items.
+        std::vector<qsizetype> positions(after.cbegin(), after.cend());
+        model.apply(ItemsAt{all, positions, {}});
         QCOMPARE(spy.summary(), expected);
         QCOMPARE(ids(model), ids(pick(after)));
+        QVERIFY(model.shown().source.constData() == all.constData());  // shared, not copied
+        QVERIFY(reads > 0 || model.rowCount() == 0 || before == after);
     }
 
     void changedRowIsUpdatedInPlace()
@@ -139,10 +156,10 @@ private slots:
         QList<MediaItem> items = pool(5);
         MediaListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.apply(items);
+        model.apply(ItemsAt::whole(items));
         Signals spy(model);
         items[3].hidden = true;
-        model.apply(items);
+        model.apply(ItemsAt::whole(items));
         QCOMPARE(spy.summary(), QStringLiteral("ins 0 rem 0 mov 0 chg 1 lay 0 rst 0"));
         QCOMPARE(spy.changed.first().at(0).toModelIndex().row(), 3);
         QCOMPARE(model.data(model.index(3), MediaListModel::HiddenRole).toBool(), true);
@@ -151,7 +168,7 @@ private slots:
     void selectionShowsThroughItsRole()
     {
         MediaListModel model;
-        model.apply(pool(4));
+        model.apply(ItemsAt::whole(pool(4)));
         Signals spy(model);
         model.setSelectedIds({"ID1", "ID3"});
         QCOMPARE(spy.changed.size(), 2);
@@ -169,7 +186,7 @@ private slots:
         // must still point at the same items afterwards.
         QList<MediaItem> items = pool(300);
         MediaListModel model;
-        model.apply(items);
+        model.apply(ItemsAt::whole(items));
         QList<QPersistentModelIndex> held;
         for (int row : {0, 1, 17, 150, 298, 299})
             held << QPersistentModelIndex(model.index(row));
@@ -178,7 +195,7 @@ private slots:
         Signals spy(model);
         std::reverse(items.begin(), items.end());
         items.move(10, 200);
-        model.apply(items);
+        model.apply(ItemsAt::whole(items));
         QCOMPARE(spy.layout.size(), 1);
         QCOMPARE(ids(model), ids(items));
         for (int i = 0; i < held.size(); ++i) {
@@ -210,7 +227,7 @@ private slots:
         const QList<MediaItem> before = pool(size);
         MediaListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.apply(before);
+        model.apply(ItemsAt::whole(before));
         const QPersistentModelIndex held(model.index(1));
         Signals spy(model);
         model.reorder(std::vector<int>(oldRows.cbegin(), oldRows.cend()));
@@ -218,7 +235,7 @@ private slots:
         QList<MediaItem> after;
         for (int row : oldRows)
             after << before[row];
-        QVERIFY(model.items() == after);
+        QVERIFY(model.shown().toList() == after);
         QCOMPARE(held.data(MediaListModel::IdRole).toString(), QStringLiteral("ID1"));
     }
 
@@ -228,23 +245,23 @@ private slots:
     {
         const QList<MediaItem> all = pool(20000);
         MediaListModel model;
-        model.apply(all);
+        model.apply(ItemsAt::whole(all));
         Signals spy(model);
         QList<MediaItem> every2nd;
         for (int i = 0; i < all.size(); i += 2)
             every2nd << all[i];
-        model.apply(every2nd);
+        model.apply(ItemsAt::whole(every2nd));
         QCOMPARE(spy.reset.size(), 1);
         QVERIFY(spy.removed.isEmpty());
-        QVERIFY(model.items() == every2nd);
-        model.apply(all);  // and back
+        QVERIFY(model.shown().toList() == every2nd);
+        model.apply(ItemsAt::whole(all));  // and back
         QCOMPARE(spy.reset.size(), 2);
-        QVERIFY(model.items() == all);
+        QVERIFY(model.shown().toList() == all);
 
         // A large list the model alone holds is let go on a worker; the new
         // rows are whole.
-        model.resetTo(pool(20000));
-        model.resetTo(pool(3));
+        model.resetTo(ItemsAt::whole(pool(20000)));
+        model.resetTo(ItemsAt::whole(pool(3)));
         QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(ids(model), ids(pool(3)));
     }
@@ -268,9 +285,9 @@ private slots:
             for (MediaItem &m : next)
                 if (random.bounded(100) < 5)
                     m.hidden = !m.hidden;
-            model.apply(next);
+            model.apply(ItemsAt::whole(next));
             QCOMPARE(ids(model), ids(next));
-            QVERIFY(model.items() == next);
+            QVERIFY(model.shown().toList() == next);
         }
         QCOMPARE(spy.reset.size(), 0);
         QVERIFY(spy.layout.size() > 0);  // big reorderings come as layout changes

@@ -152,7 +152,7 @@ void GalleryViewState::openItem(const QString &id)
 void GalleryViewState::closeItem()
 {
     setSelectedItem(std::nullopt);
-    m_detailItems.clear();
+    m_detailItems = {};
 }
 
 std::optional<qsizetype> GalleryViewState::currentIndex() const
@@ -226,7 +226,7 @@ void GalleryViewState::setFocus(int index, const QString &id)
 
 void GalleryViewState::focusIndex(int index)
 {
-    const QList<MediaItem> shown = m_gallery ? m_gallery->shownItems() : QList<MediaItem>();
+    const ItemsAt shown = m_gallery ? m_gallery->shownItems() : ItemsAt();
     if (shown.isEmpty()) {
         setFocus(-1, {});
         return;
@@ -239,7 +239,7 @@ void GalleryViewState::focusItem(const QString &id)
 {
     if (!m_gallery)
         return;
-    const QList<MediaItem> &shown = m_gallery->shownItems();
+    const ItemsAt &shown = m_gallery->shownItems();
     for (qsizetype i = 0; i < shown.size(); ++i)
         if (shown.at(i).id == id)
             return setFocus(int(i), id);
@@ -249,7 +249,7 @@ void GalleryViewState::shownItemsChanged()
 {
     if (m_focusedId.isEmpty() || !m_gallery)
         return;
-    const QList<MediaItem> &shown = m_gallery->shownItems();
+    const ItemsAt &shown = m_gallery->shownItems();
     // Most changes leave the focused item where it was.
     if (m_focusedIndex >= 0 && m_focusedIndex < shown.size() && shown.at(m_focusedIndex).id == m_focusedId)
         return;

@@ -120,7 +120,7 @@ private:
     QString m_inlinePlayingId;
     QStringList m_autoPreviewIds;  // oldest first
     // What the detail overlay steps through: the view's items when it opened.
-    QList<MediaItem> m_detailItems;
+    ItemsAt m_detailItems;
     QString m_focusedId;
     int m_focusedIndex = -1;
 };

@@ -94,7 +94,7 @@ qsizetype GalleryRowModel::indexOfItem(const QString &id) const
         return -1;
     if (const auto known = m_found.constFind(id); known != m_found.cend())
         return *known;
-    const QList<MediaItem> &items = m_source->items();
+    const ItemsAt &items = m_source->shown();
     const qsizetype n = items.size();
     qsizetype found = -1;
     const std::vector<quint64> &keys = m_source->idKeys();
@@ -132,7 +132,7 @@ double GalleryRowModel::heightFactor(int row) const
     double factor = 1.0 / defaultAspectRatio;
     if (!m_source)
         return factor;
-    const QList<MediaItem> &items = m_source->items();
+    const ItemsAt &items = m_source->shown();
     const int first = row * m_columns, end = std::min(int(items.size()), first + m_columns);
     if (first < end)
         factor = 0;

@@ -63,11 +63,8 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
     }
     const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
     m_items = items;
-    m_shownIndexes.reset();
-    if (!sameSearch) {
+    if (!sameSearch)
         searchContentChanged();
-        releaseOnWorker(std::exchange(m_spareList, {}));  // holds items of another library, or older names
-    }
     emit itemsChanged();
     updateFilteredModel();
     if (!m_nameOrder || (m_searchWanted && !m_searchIndex))
@@ -309,10 +306,11 @@ std::shared_ptr<LibraryViewModel::Answer> LibraryViewModel::derive(Derivation d,
     }
     if (outdated())
         return answer;
-    answer->indexes = deriveIndexes(d.items, d.itemTags, d.view, *d.order, kept, d.direction);
+    answer->shown.rows = deriveIndexes(d.items, d.itemTags, d.view, *d.order, kept, d.direction);
     if (outdated())
         return answer;
-    answer->items = itemsAt(d.items, answer->indexes, std::move(d.spare), &answer->idKeys);
+    answer->idKeys = idKeysAt(d.items, answer->shown.rows);
+    answer->shown.source = std::move(d.items);
     answer->complete = true;
     return answer;
 }
@@ -361,13 +359,11 @@ QCoro::Task<> LibraryViewModel::answerSearches()
             // takes it whole, without matching hundreds of thousands of rows
             // by id. A delivery while searching changes it row by row.
             if (std::exchange(m_searchChanged, false))
-                m_filteredModel.resetTo(std::move(answer->items), std::move(answer->idKeys), &m_spareList);
+                m_filteredModel.resetTo(std::move(answer->shown), std::move(answer->idKeys));
             else
-                m_filteredModel.apply(answer->items);
-            m_shownIndexes = std::move(answer->indexes);
+                m_filteredModel.apply(std::move(answer->shown));
             setSearchPending(false);
-        } else if (answer->items.isDetached())
-            m_spareList = std::move(answer->items);  // an outdated list: filled again by the next answer
+        }
     }
     m_answering = false;
 }
@@ -384,10 +380,8 @@ QFuture<std::shared_ptr<LibraryViewModel::Answer>> LibraryViewModel::startDerivi
                  query,
                  std::move(index),
                  m_matches,
-                 generation,
-                 std::exchange(m_spareList, {})};
-    // Moved in by a lambda: QtConcurrent::run hands its stored arguments on
-    // as copies, which would share the spare list. Made here rather than in
+                 generation};
+    // Moved in by a lambda. Made here rather than in
     // the coroutine: made there, inside the co_await expression, GCC 12 handed
     // the worker a sort order already destroyed.
     return QtConcurrent::run(&m_searchThread, [d = std::move(d), latest = m_latestFilter]() mutable {
@@ -598,38 +592,16 @@ std::vector<qsizetype> LibraryViewModel::filteredIndexes() const
 
 QList<MediaItem> LibraryViewModel::filteredItems() const
 {
-    return itemsAt(m_items, filteredIndexes());
+    return ItemsAt{m_items, filteredIndexes(), {}}.toList();
 }
 
-QList<MediaItem> LibraryViewModel::itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
-                                           QList<MediaItem> spare, std::vector<quint64> *idKeys)
+std::vector<quint64> LibraryViewModel::idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes)
 {
-    if (idKeys) {
-        idKeys->clear();
-        idKeys->reserve(indexes.size());
-    }
-    // Every item in the order delivered (newest first, nothing hidden): the
-    // library's list is shared instead of copying every item.
-    qsizetype next = 0;
-    if (qsizetype(indexes.size()) == items.size()
-        && std::all_of(indexes.cbegin(), indexes.cend(), [&](qsizetype i) { return i == next++; })) {
-        if (idKeys)
-            for (const MediaItem &item : items)
-                idKeys->push_back(MediaListModel::idKey(item.id));
-        return items;
-    }
-    QList<MediaItem> picked;
-    if (spare.isDetached() && spare.capacity() >= qsizetype(indexes.size())) {
-        picked = std::move(spare);
-        picked.clear();  // keeps its memory
-    }
-    picked.reserve(qsizetype(indexes.size()));
-    for (qsizetype i : indexes) {
-        picked.append(items.at(i));
-        if (idKeys)
-            idKeys->push_back(MediaListModel::idKey(items.at(i).id));
-    }
-    return picked;
+    std::vector<quint64> keys;
+    keys.reserve(indexes.size());
+    for (const qsizetype i : indexes)
+        keys.push_back(MediaListModel::idKey(items.at(i).id));
+    return keys;
 }
 
 namespace {
@@ -796,11 +768,13 @@ void LibraryViewModel::updateFilteredModel()
     setSearchPending(false);
     std::vector<qsizetype> indexes = filteredIndexes();
     // The same items in another order (a new sort): the grid's rows are moved
-    // by their positions, without copying or comparing any item.
-    if (m_shownIndexes && m_shownIndexes->size() == indexes.size()) {
+    // by their positions, without comparing any item.
+    const ItemsAt &shown = m_filteredModel.shown();
+    if (shown.source.constData() == m_items.constData() && shown.source.size() == m_items.size()
+        && shown.rows.size() == indexes.size()) {
         std::vector<int> rowOf(size_t(m_items.size()), -1);
-        for (size_t row = 0; row < m_shownIndexes->size(); ++row)
-            rowOf[size_t((*m_shownIndexes)[row])] = int(row);
+        for (size_t row = 0; row < shown.rows.size(); ++row)
+            rowOf[size_t(shown.rows[row])] = int(row);
         std::vector<int> oldRows;
         oldRows.reserve(indexes.size());
         for (qsizetype i : indexes) {
@@ -810,10 +784,8 @@ void LibraryViewModel::updateFilteredModel()
         }
         if (oldRows.size() == indexes.size()) {
             m_filteredModel.reorder(oldRows);
-            m_shownIndexes = std::move(indexes);
             return;
         }
     }
-    m_filteredModel.apply(itemsAt(m_items, indexes));
-    m_shownIndexes = std::move(indexes);
+    m_filteredModel.apply(ItemsAt{m_items, std::move(indexes), {}});
 }

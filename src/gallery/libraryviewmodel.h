@@ -85,8 +85,9 @@ public:
     // The current view's items, sorted; derived afresh on every call, on the
     // spot (the search's answer included, even while the grid waits for it).
     QList<MediaItem> filteredItems() const;
-    // The same list as the grid holds it, kept up to date: shared, not derived again.
-    const QList<MediaItem> &shownItems() const { return m_filteredModel.items(); }
+    // The same items as the grid holds them, kept up to date: positions in
+    // the library's list, not derived again.
+    const ItemsAt &shownItems() const { return m_filteredModel.shown(); }
     // Whether the order of `field` is made; the name order is made on a
     // worker after the names change.
     bool sortOrderReady(SortField field) const { return field == SortField::Date ? bool(m_dateOrder) : bool(m_nameOrder); }
@@ -159,15 +160,13 @@ private:
         Index index;        // for `query`
         Matches previous;   // the last answer's matches on the same index, if any
         quint64 generation = 0;
-        QList<MediaItem> spare;  // a list to fill again, see m_spareList
     };
-    // A worker's answer: the list, its positions in the items, and what it
-    // made on the way, kept when still true of the items.
+    // A worker's answer: the view's items, as positions in the items it was
+    // derived from, and what it made on the way, kept when still true of them.
     struct Answer
     {
         bool complete = false;  // false: given up, a newer change came meanwhile
-        std::vector<qsizetype> indexes;
-        QList<MediaItem> items;
+        ItemsAt shown;
         std::vector<quint64> idKeys;  // MediaListModel::idKey of each item's id
         Order madeOrder;
         Matches matches;
@@ -198,7 +197,7 @@ private:
     static std::optional<SearchMatches> match(const SearchIndex &index, const QString &query,
                                               const SearchMatches *previous, const Outdated &outdated);
     static std::shared_ptr<Answer> derive(Derivation d, std::shared_ptr<const std::atomic<quint64>> latest);
-    // Starts a worker on the present state, the spare list handed over.
+    // Starts a worker on the present state.
     QFuture<std::shared_ptr<Answer>> startDeriving(const QString &query, Index index, quint64 generation);
     // Answers the latest change of the search on a worker, one at a time,
     // until there is no newer one; each answer lands only if no change came
@@ -219,11 +218,8 @@ private:
                                                 SortDirection direction);
     // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
-    // The items at those positions, in that order; in `spare`'s memory when
-    // it is large enough and no one else holds it. With `idKeys`, the key of
-    // each one's id too, read while the item is at hand.
-    static QList<MediaItem> itemsAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes,
-                                    QList<MediaItem> spare = {}, std::vector<quint64> *idKeys = nullptr);
+    // The key of each one's id of the items at those positions.
+    static std::vector<quint64> idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes);
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
@@ -247,8 +243,6 @@ private:
     // Work made once the deliveries pause: the name order, the search index.
     QTimer m_afterChangesTimer;
     static constexpr int afterChangesDelay = 1000;  // ms
-    // Positions in m_items of the rows the grid shows; none after m_items changed.
-    std::optional<std::vector<qsizetype>> m_shownIndexes;
     Previews m_previews;
     bool m_previewsWanted = false;  // asked for once: kept up to date from then on
     bool m_previewsPreparing = false;
@@ -262,11 +256,6 @@ private:
     QFuture<Index> m_indexMaking;         // the index being made on a worker,
     quint64 m_indexMakingGeneration = 0;  // for this generation
     QThreadPool m_searchThread;  // the index, the matching and the list made for a search
-    // The list the grid showed before the last answer, filled again by the
-    // next one. A worker's freed memory goes back to the system when a whole
-    // block of it is free, so a list of 40 MB made anew on a worker is fresh
-    // memory each time, whose first touches cost ten times the copying.
-    QList<MediaItem> m_spareList;
     bool m_searchWanted = false;  // a search was typed: the index is kept ready from then on
     // Every change of what the grid shows counts one; a worker's answer to an
     // older count is dropped, and a worker gives up when it sees a newer one.

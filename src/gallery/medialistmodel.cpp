@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 void releaseOnWorker(QList<MediaItem> items)
 {
@@ -16,6 +17,22 @@ void releaseOnWorker(QList<MediaItem> items)
     QThreadPool::globalInstance()->start([held] { *held = {}; });
 }
 
+ItemsAt ItemsAt::whole(QList<MediaItem> items)
+{
+    std::vector<qsizetype> rows(size_t(items.size()));
+    std::iota(rows.begin(), rows.end(), qsizetype(0));
+    return {std::move(items), std::move(rows), {}};
+}
+
+QList<MediaItem> ItemsAt::toList() const
+{
+    QList<MediaItem> list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list.append(at(i));
+    return list;
+}
+
 MediaListModel::MediaListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -23,14 +40,14 @@ MediaListModel::MediaListModel(QObject *parent)
 
 int MediaListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant MediaListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const MediaItem &item = m_items.at(index.row());
+    const MediaItem &item = rowItem(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case FilenameRole:
@@ -87,41 +104,39 @@ quint64 MediaListModel::idKey(const QString &id)
     return key;
 }
 
-void MediaListModel::resetTo(QList<MediaItem> items, std::vector<quint64> idKeys, QList<MediaItem> *previous)
+void MediaListModel::resetTo(ItemsAt target, std::vector<quint64> idKeys)
 {
-    const qsizetype before = m_items.size();
+    const qsizetype before = m_rows.size();
     beginResetModel();
-    m_items.swap(items);
-    m_idKeys = idKeys.size() == size_t(m_items.size()) ? std::move(idKeys) : std::vector<quint64>();
+    ItemsAt old = std::exchange(m_rows, std::move(target));
+    m_idKeys = idKeys.size() == m_rows.rows.size() ? std::move(idKeys) : std::vector<quint64>();
     endResetModel();
-    if (previous)
-        *previous = std::move(items);
-    else
-        releaseOnWorker(std::move(items));
-    if (before != m_items.size())
+    releaseOnWorker(std::move(old.source));
+    if (before != m_rows.size())
         emit countChanged();
 }
 
-void MediaListModel::apply(const QList<MediaItem> &items)
+void MediaListModel::apply(ItemsAt target)
 {
     m_idKeys.clear();
-    const int before = int(m_items.size());
-    if (applyEdgeChange(items)) {
-        if (before != m_items.size())
+    const qsizetype before = m_rows.size();
+    m_rows.incoming = target.source;
+    if (applyEdgeChange(target)) {
+        if (before != m_rows.size())
             emit countChanged();
         return;
     }
     QHash<QString, int> targetPosition;
-    targetPosition.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i)
-        targetPosition.insert(items[i].id, i);
+    targetPosition.reserve(target.size());
+    for (int i = 0; i < target.size(); ++i)
+        targetPosition.insert(target[i].id, i);
     // Each present row's place in the new list, -1 for rows that go.
-    std::vector<int> position(size_t(m_items.size()));
-    for (int i = 0; i < m_items.size(); ++i)
-        position[size_t(i)] = targetPosition.value(m_items.at(i).id, -1);
+    std::vector<int> position(m_rows.rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        position[size_t(i)] = targetPosition.value(rowItem(i).id, -1);
 
     // Runs of rows that go, and of target rows that are new.
-    std::vector<bool> kept(size_t(items.size()), false);
+    std::vector<bool> kept(size_t(target.size()), false);
     int runs = 0;
     for (size_t i = 0; i < position.size(); ++i) {
         if (position[i] >= 0)
@@ -132,14 +147,16 @@ void MediaListModel::apply(const QList<MediaItem> &items)
     for (size_t i = 0; i < kept.size(); ++i)
         if (!kept[i] && (i == 0 || kept[i - 1]))
             ++runs;
-    if (qint64(runs) * (m_items.size() + items.size()) > maxScatteredWork)
-        return resetTo(items);
+    if (qint64(runs) * (m_rows.size() + target.size()) > maxScatteredWork) {
+        m_rows.incoming = {};
+        return resetTo(std::move(target));
+    }
 
     removeGone(position);
     reorderKept(position);
-    insertNew(items);
-    updateChanged(items);
-    if (before != m_items.size())
+    insertNew(target);
+    updateChanged(target);
+    if (before != m_rows.size())
         emit countChanged();
 }
 
@@ -148,47 +165,45 @@ void MediaListModel::apply(const QList<MediaItem> &items)
 // hidden, shown or added), or one run moved (an item whose date changed). The
 // ids before and after the run are the same in both lists. False, having
 // changed nothing, for any other change.
-bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
+bool MediaListModel::applyEdgeChange(ItemsAt &target)
 {
-    const qsizetype n = m_items.size(), m = target.size();
+    std::vector<qsizetype> &rows = m_rows.rows;
+    const qsizetype n = m_rows.size(), m = target.size();
     qsizetype head = 0;
-    while (head < n && head < m && m_items.at(head).id == target[head].id)
+    while (head < n && head < m && rowItem(head).id == target[head].id)
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && m_items.at(n - 1 - tail).id == target[m - 1 - tail].id)
+    while (tail < n - head && tail < m - head && rowItem(n - 1 - tail).id == target[m - 1 - tail].id)
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
     } else if (head + tail == m) {
         beginRemoveRows({}, int(head), int(n - tail - 1));
-        m_items.remove(head, n - m);
+        rows.erase(rows.begin() + head, rows.begin() + head + (n - m));
         endRemoveRows();
     } else if (head + tail == n) {
         beginInsertRows({}, int(head), int(head + (m - n) - 1));
-        if (n == 0) {
-            m_items = target;
-        } else {
-            m_items.insert(head, m - n, MediaItem{});
-            std::copy(target.cbegin() + head, target.cbegin() + head + (m - n), m_items.begin() + head);
-        }
+        rows.insert(rows.begin() + head, size_t(m - n), 0);
+        for (qsizetype j = head; j < head + (m - n); ++j)
+            rows[size_t(j)] = ~target.rows[size_t(j)];
         endInsertRows();
     } else if (n == m) {
         // One run moved: the rows between head and tail are rotated by some r.
         const qsizetype k = n - head - tail;
         qsizetype r = 1;
-        while (r < k && m_items.at(head + r).id != target[head].id)
+        while (r < k && rowItem(head + r).id != target[head].id)
             ++r;
         if (r == k)
             return false;
         for (qsizetype j = 1; j < k; ++j)
-            if (m_items.at(head + (j + r) % k).id != target[head + j].id)
+            if (rowItem(head + (j + r) % k).id != target[head + j].id)
                 return false;
         // Announce the shorter of the two runs as the one that moved.
         if (k - r <= r)
             beginMoveRows({}, int(head + r), int(head + k - 1), {}, int(head));
         else
             beginMoveRows({}, int(head), int(head + r - 1), {}, int(head + k));
-        std::rotate(m_items.begin() + head, m_items.begin() + head + r, m_items.begin() + head + k);
+        std::rotate(rows.begin() + head, rows.begin() + head + r, rows.begin() + head + k);
         endMoveRows();
     } else {
         return false;
@@ -199,7 +214,7 @@ bool MediaListModel::applyEdgeChange(const QList<MediaItem> &target)
 
 void MediaListModel::reorder(const std::vector<int> &oldRows)
 {
-    Q_ASSERT(oldRows.size() == size_t(m_items.size()));
+    Q_ASSERT(oldRows.size() == m_rows.rows.size());
     m_idKeys.clear();
     std::vector<int> position(oldRows.size());
     for (size_t newRow = 0; newRow < oldRows.size(); ++newRow)
@@ -211,7 +226,7 @@ void MediaListModel::reorder(const std::vector<int> &oldRows)
 // the end so that earlier row numbers stay valid; `position` follows.
 void MediaListModel::removeGone(std::vector<int> &position)
 {
-    for (int row = int(m_items.size()) - 1; row >= 0;) {
+    for (int row = int(m_rows.size()) - 1; row >= 0;) {
         if (position[size_t(row)] >= 0) {
             --row;
             continue;
@@ -220,7 +235,7 @@ void MediaListModel::removeGone(std::vector<int> &position)
         while (first > 0 && position[size_t(first - 1)] < 0)
             --first;
         beginRemoveRows({}, first, row);
-        m_items.remove(first, row - first + 1);
+        m_rows.rows.erase(m_rows.rows.begin() + first, m_rows.rows.begin() + row + 1);
         position.erase(position.begin() + first, position.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
@@ -233,7 +248,7 @@ void MediaListModel::removeGone(std::vector<int> &position)
 // (a new sort order) become one layout change instead.
 void MediaListModel::reorderKept(std::vector<int> position)
 {
-    const int n = int(m_items.size());
+    const int n = int(m_rows.size());
     if (std::is_sorted(position.begin(), position.end()))
         return;
 
@@ -262,7 +277,7 @@ void MediaListModel::reorderKept(std::vector<int> position)
         std::vector<int> newRowOfOld(static_cast<size_t>(n));
         for (int newRow = 0; newRow < n; ++newRow)
             newRowOfOld[size_t(order[size_t(newRow)])] = newRow;
-        permuteInPlace(m_items, order);
+        permuteInPlace(m_rows.rows, order);
         QModelIndexList to;
         to.reserve(persistent.size());
         for (const QModelIndex &index : persistent)
@@ -293,14 +308,14 @@ void MediaListModel::reorderKept(std::vector<int> position)
             continue;  // already there
         const int dest = to > from ? to - 1 : to;
         beginMoveRows({}, from, from, {}, to);  // `to` counts rows before the move
-        m_items.move(from, dest);
-        endMoveRows();
         const auto shift = [&](auto &v) {
             if (dest > from)
                 std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + dest + 1);
             else
                 std::rotate(v.begin() + dest, v.begin() + from, v.begin() + from + 1);
         };
+        shift(m_rows.rows);
+        endMoveRows();
         shift(position);
         shift(placed);
     }
@@ -309,10 +324,11 @@ void MediaListModel::reorderKept(std::vector<int> position)
 // Inserts the new rows at their places, one contiguous run at a time. The
 // rows present are already in target order, so a run of new rows ends where
 // the next present row comes.
-void MediaListModel::insertNew(const QList<MediaItem> &target)
+void MediaListModel::insertNew(const ItemsAt &target)
 {
+    std::vector<qsizetype> &rows = m_rows.rows;
     for (int i = 0; i < target.size();) {
-        const QString nextPresent = i < m_items.size() ? m_items.at(i).id : QString();
+        const QString nextPresent = i < m_rows.size() ? rowItem(i).id : QString();
         if (target[i].id == nextPresent) {
             ++i;
             continue;
@@ -321,23 +337,25 @@ void MediaListModel::insertNew(const QList<MediaItem> &target)
         while (last + 1 < target.size() && target[last + 1].id != nextPresent)
             ++last;
         beginInsertRows({}, i, last);
-        m_items.insert(i, last - i + 1, MediaItem{});
-        std::copy(target.cbegin() + i, target.cbegin() + last + 1, m_items.begin() + i);
+        rows.insert(rows.begin() + i, size_t(last - i + 1), 0);
+        for (int j = i; j <= last; ++j)
+            rows[size_t(j)] = ~target.rows[size_t(j)];
         endInsertRows();
         i = last + 1;
     }
 }
 
 // The rows are the target's by now, in the same order; some may hold older
-// contents. The model then shares the target's list rather than keep a copy.
-void MediaListModel::updateChanged(const QList<MediaItem> &target)
+// contents. The model then takes the target's positions in the new list.
+void MediaListModel::updateChanged(ItemsAt &target)
 {
-    Q_ASSERT(m_items.size() == target.size());
+    Q_ASSERT(m_rows.size() == target.size());
     std::vector<int> changed;
     for (int i = 0; i < target.size(); ++i)
-        if (m_items.at(i) != target.at(i))
+        if (rowItem(i) != target[i])
             changed.push_back(i);
-    releaseOnWorker(std::exchange(m_items, target));
+    ItemsAt old = std::exchange(m_rows, std::move(target));
+    releaseOnWorker(std::move(old.source));
     for (int row : changed)
         emit dataChanged(index(row), index(row));
 }
@@ -350,7 +368,7 @@ void MediaListModel::setSelectedIds(const QSet<QString> &ids)
     flipped.unite(m_selectedIds);
     flipped.subtract(QSet<QString>(ids).intersect(m_selectedIds));
     m_selectedIds = ids;
-    for (int i = 0; i < m_items.size(); ++i)
-        if (flipped.contains(m_items.at(i).id))
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (flipped.contains(rowItem(i).id))
             emit dataChanged(index(i), index(i), {SelectedRole});
 }

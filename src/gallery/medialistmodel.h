@@ -8,11 +8,63 @@
 #include <QList>
 #include <QSet>
 
+#include <iterator>
+
 #include <vector>
 
 // Lets go of a list on a worker when this was its last holder and it is
 // large: freeing 200,000 items takes the GUI thread 10 to 25 ms.
 void releaseOnWorker(QList<MediaItem> items);
+
+// Items picked from a list by their positions in it, in that order: the list
+// is shared, not copied, so a view of 200,000 items costs its positions
+// (1.6 MB) rather than a copy of the items (43 MB).
+struct ItemsAt
+{
+    QList<MediaItem> source;
+    std::vector<qsizetype> rows;  // positions in `source`
+    // While a model moves to a new list, the rows taken from it already:
+    // a position p in `incoming` is stored as ~p.
+    QList<MediaItem> incoming;
+
+    qsizetype size() const { return qsizetype(rows.size()); }
+    bool isEmpty() const { return rows.empty(); }
+    const MediaItem &at(qsizetype i) const
+    {
+        const qsizetype p = rows[size_t(i)];
+        return p >= 0 ? source.at(p) : incoming.at(~p);
+    }
+    const MediaItem &operator[](qsizetype i) const { return at(i); }
+    // Every item of `items`, in its order.
+    static ItemsAt whole(QList<MediaItem> items);
+    // The picked items as a list of their own (a copy).
+    QList<MediaItem> toList() const;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MediaItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const MediaItem *;
+        using reference = const MediaItem &;
+        const_iterator(const ItemsAt *items, qsizetype i) : m_items(items), m_i(i) {}
+        reference operator*() const { return m_items->at(m_i); }
+        pointer operator->() const { return &m_items->at(m_i); }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const { return m_i == other.m_i; }
+
+    private:
+        const ItemsAt *m_items;
+        qsizetype m_i;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+};
 
 // The list a gallery grid shows, for QML. A new list is applied as row
 // removals, moves, insertions and changed rows matched by item id, so a view
@@ -51,13 +103,13 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<MediaItem> &items() const { return m_items; }
-    void apply(const QList<MediaItem> &items);
-    // The list replaced whole, as one reset: for a list that may differ
-    // anywhere (a new search), where matching rows would cost more. With it
-    // may come each row's idKey, made where the list was made. The list it
-    // held goes to `previous` when given, else it is let go.
-    void resetTo(QList<MediaItem> items, std::vector<quint64> idKeys = {}, QList<MediaItem> *previous = nullptr);
+    // The rows, as positions in the list they were picked from.
+    const ItemsAt &shown() const { return m_rows; }
+    void apply(ItemsAt target);
+    // The rows replaced whole, as one reset: for rows that may differ
+    // anywhere (a new search), where matching them would cost more. With
+    // them may come each row's idKey, made where the rows were picked.
+    void resetTo(ItemsAt target, std::vector<quint64> idKeys = {});
     // A short stand-in for an id (its length and first characters): rows
     // are looked up by comparing these, a full id only where they agree.
     static quint64 idKey(const QString &id);
@@ -80,13 +132,14 @@ signals:
     void countChanged();
 
 private:
-    bool applyEdgeChange(const QList<MediaItem> &target);
+    const MediaItem &rowItem(qsizetype row) const { return m_rows.at(row); }
+    bool applyEdgeChange(ItemsAt &target);
     void removeGone(std::vector<int> &position);
     void reorderKept(std::vector<int> position);
-    void insertNew(const QList<MediaItem> &target);
-    void updateChanged(const QList<MediaItem> &target);
+    void insertNew(const ItemsAt &target);
+    void updateChanged(ItemsAt &target);
 
-    QList<MediaItem> m_items;
+    ItemsAt m_rows;
     std::vector<quint64> m_idKeys;
     QSet<QString> m_selectedIds;
 };
