@@ -11,6 +11,7 @@
 # is built into build/ first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/home.sh
 pace="${1:-8000}"
 if [ -z "${BUILD_DIR:-}" ]; then
   bash scripts/build.sh > /dev/null
@@ -22,11 +23,7 @@ trap 'rm -rf "$work"' EXIT
 "$bench/scan_bench" make 20000 "$work/library" > /dev/null
 "$bench/gallery_scroll_bench" images "$work/library"
 "$bench/scan_bench" scan "$work/library" > /dev/null
-mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
-chmod 700 "$work/runtime"
-printf '[{"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","name":"library","path":"%s","lastOpened":800000000}]' \
-  "$work/library" > "$work/data/Lumivane/libraries.json"
-printf '[General]\nacceptedTermsVersion=1.0\n' > "$work/config/Lumivane/Lumivane.conf"
+make_home "$work" "$work/library"
 
 run() {
   HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \

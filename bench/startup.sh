@@ -10,20 +10,8 @@
 #   bench/startup.sh [RUNS, default 7] [SIZE, default 20000] [uuid: files named by UUIDs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${1:-7}"
-size="${2:-20000}"
-names="${3:-}"
-bash scripts/build.sh > /dev/null
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-build/bench/scan_bench make "$size" "$work/library" $names > /dev/null
-build/bench/scan_bench scan "$work/library" > /dev/null
-mkdir -p "$work/data/Lumivane" "$work/config/Lumivane" "$work/runtime"
-chmod 700 "$work/runtime"
-printf '[{"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","name":"library","path":"%s","lastOpened":800000000}]' \
-  "$work/library" > "$work/data/Lumivane/libraries.json"
-printf '[General]\nacceptedTermsVersion=1.0\n' > "$work/config/Lumivane/Lumivane.conf"
+source bench/home.sh
+bench_library 7 20000 "$@"
 
 cat > "$work/runs.sh" <<RUNS
 for i in \$(seq $runs); do
