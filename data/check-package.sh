@@ -3,7 +3,8 @@
 # folder) and checks it as a package archive: its name, its control fields
 # (the libraries dpkg-shlibdeps found and the run-time modules listed), its
 # exact file list with owners and modes, a stripped program that answers
-# --version, and lintian without an error.
+# --version, a web module whose every symbol the program provides, and
+# lintian without an error.
 # Usage: check-package.sh CPACK BINARY_DIR VERSION
 set -euo pipefail
 cpack=$1 bindir=$2 version=$3
@@ -85,6 +86,15 @@ for binary in usr/bin/lumivane usr/lib/lumivane/qml/Lumivane/Web/liblumivane_web
   if readelf -S "$out/root/$binary" | grep -q '\.debug_info'; then fail "$binary is not stripped"; fi
 done
 answer=$("$out/root/usr/bin/lumivane" --version) || fail "lumivane --version failed"
+# The import's web module is built against the program's core without linking
+# it: every symbol it needs must be exported by the program or by a library
+# the module links.
+module=$out/root/usr/lib/lumivane/qml/Lumivane/Web/liblumivane_web.so
+missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$1 == "U" { sub(/@.*/, "", $2); print $2 }' | sort -u) \
+  <({ nm -D --defined-only "$out/root/usr/bin/lumivane"
+      for lib in $(ldd "$module" | awk '/=>/ { print $3 }'); do nm -D --defined-only "$lib"; done; } |
+    awk '{ sub(/@.*/, "", $3); print $3 }' | sort -u))
+[ -z "$missing" ] || fail "the web module needs symbols the program does not export: $(head -3 <<<"$missing")"
 [ "$answer" = "lumivane $version" ] || fail "lumivane --version says '$answer'"
 [ "$(zcat "$out/root/usr/share/doc/lumivane/changelog.gz" | head -1)" = "lumivane ($version) unstable; urgency=medium" ] ||
   fail "the changelog's first entry is not $version"
