@@ -92,6 +92,8 @@ void FolderChooser::choose(const QString &title, const QString &acceptLabel, con
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answer) {
         answer->deleteLater();
+        if (!m_calling)
+            return;  // answered already
         const QDBusPendingReply<QDBusObjectPath> reply = *answer;
         if (reply.isError()) {
             logLine(QStringLiteral("FolderChooser: the desktop portal did not take the request: %1")
@@ -100,8 +102,6 @@ void FolderChooser::choose(const QString &title, const QString &acceptLabel, con
             emit unavailable();
             return;
         }
-        if (!m_calling)
-            return;  // answered already
         m_calling = false;
         // An older portal may choose another path than the one asked for.
         if (const QString path = reply.value().path(); path != m_requestPath)
