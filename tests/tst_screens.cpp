@@ -1016,6 +1016,7 @@ Pane {
         await(run.app->libraryManager.database()->bulkUpdateTags({id}, TagAction::add, {"blue"}));
         QTRY_COMPARE(gallery.tagsOf(id), QStringList("blue"));
         const auto openMenu = [&] {
+            QTRY_VERIFY(run.find("tile:b"));
             QQuickItem *tile = run.find("tile:b");
             QTest::mouseClick(run.window, Qt::RightButton, {},
                               tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
@@ -1104,12 +1105,16 @@ Pane {
         // What a drag from the tile carries, read while the drag runs, which is then cancelled.
         const auto drag = [&](const QString &filename) {
             QList<QUrl> urls;
-            QQuickItem *tile = run.find("tile:" + filename);
-            if (!tile)
-                return urls;
-            QTimer watch;
             QElapsedTimer clock;
             clock.start();
+            // The grid makes its tiles on a frame after the items come.
+            QQuickItem *tile = nullptr;
+            while (!(tile = run.find("tile:" + filename)) && clock.elapsed() < 10000)
+                QTest::qWait(20);
+            if (!tile)
+                return urls;
+            clock.restart();
+            QTimer watch;
             watch.callOnTimeout([&] {
                 const QList<QDrag *> drags = tile->findChildren<QDrag *>();
                 if (!drags.isEmpty() && drags.first()->mimeData()) {
