@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <memory>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QFileInfo>
@@ -64,17 +65,12 @@ private slots:
     void initTestCase()
     {
         // A private bus for the file manager stand-in.
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_bus = std::make_unique<PrivateBus>();
+        m_busAddress = m_bus->address();
+        QVERIFY(!m_busAddress.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.terminate();
-        m_bus.waitForFinished();
-    }
+    void cleanupTestCase() { m_bus.reset(); }
 
     void init()
     {
@@ -418,7 +414,7 @@ private:
         return item ? item->videoPath.value_or(QString()) : QStringLiteral("(no item)");
     }
 
-    QProcess m_bus;
+    std::unique_ptr<PrivateBus> m_bus;
     QString m_busAddress;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_library, m_drop;

@@ -275,15 +275,12 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         writeFile(folder, "a.png");
 
-        QProcess daemon;
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(daemon.waitForStarted() && daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        const auto stopDaemon = qScopeGuard([&] {
+        const PrivateBus bus;
+        QVERIFY(!bus.address().isEmpty());
+        const QString address = bus.address();
+        const auto disconnect = qScopeGuard([] {
             QDBusConnection::disconnectFromBus("portal");
             QDBusConnection::disconnectFromBus("app");
-            daemon.terminate();
-            daemon.waitForFinished();
         });
         QDBusConnection portalSide = QDBusConnection::connectToBus(address, "portal");
         FakeFileChooser portal(portalSide);

@@ -250,13 +250,11 @@ private slots:
 
     void appearanceFollowsThemeAndPortal()
     {
-        // A private bus with a fake portal on it.
-        QProcess bus;
-        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(bus.waitForStarted());
-        QVERIFY(bus.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
         {
+            // A private bus with a fake portal on it.
+            const PrivateBus bus;
+            const QString address = bus.address();
+            QVERIFY(!address.isEmpty());
             QDBusConnection portalSide = QDBusConnection::connectToBus(address, "portal");
             QVERIFY(portalSide.isConnected());
             FakePortal portal;
@@ -285,8 +283,6 @@ private slots:
             QDBusConnection::disconnectFromBus("app");
             QDBusConnection::disconnectFromBus("portal");
         }
-        bus.terminate();
-        bus.waitForFinished();
 
         // No portal at all: light.
         Appearance alone{QDBusConnection(QString())};
@@ -402,15 +398,9 @@ private slots:
     // brings the first forward. The name is the desktop entry's.
     void secondStartHandsOverToTheFirst()
     {
-        QProcess bus;
-        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        QVERIFY(bus.waitForStarted());
-        QVERIFY(bus.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-        const auto stopBus = qScopeGuard([&] {
-            bus.kill();
-            bus.waitForFinished();
-        });
+        const PrivateBus bus;
+        const QString address = bus.address();
+        QVERIFY(!address.isEmpty());
         QTemporaryDir home;
         QProcessEnvironment env = programEnvironment(home);
         env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -47,20 +47,23 @@ QString FolderChooser::requestPathFor(const QString &token) const
 
 void FolderChooser::listenOn(const QString &path)
 {
-    if (!m_requestPath.isEmpty())
-        m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
-                         SLOT(response(QDBusMessage)));
+    stopListening();
     m_requestPath = path;
     m_bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
                   SLOT(response(QDBusMessage)));
 }
 
-void FolderChooser::finish()
+void FolderChooser::stopListening()
 {
     if (!m_requestPath.isEmpty())
         m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
                          SLOT(response(QDBusMessage)));
     m_requestPath.clear();
+}
+
+void FolderChooser::finish()
+{
+    stopListening();
     m_calling = false;
     emit busyChanged();
 }

@@ -53,6 +53,7 @@ private:
     // The request object the portal will answer on for `token`.
     QString requestPathFor(const QString &token) const;
     void listenOn(const QString &path);
+    void stopListening();
     void finish();
 
     QDBusConnection m_bus;

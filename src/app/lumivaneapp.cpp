@@ -109,7 +109,7 @@ void LumivaneApp::prepareWebEngine()
 
 QString LumivaneApp::moduleFolder()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/lumivane/qml"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../" LUMIVANE_MODULE_DIR));
 }
 
 void LumivaneApp::prepareEngine(QQmlEngine &engine)

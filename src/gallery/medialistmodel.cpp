@@ -47,7 +47,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const MediaItem &item = rowItem(index.row());
+    const MediaItem &item = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case FilenameRole:
@@ -133,7 +133,7 @@ void MediaListModel::apply(ItemsAt target)
     // Each present row's place in the new list, -1 for rows that go.
     std::vector<int> position(m_rows.rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
-        position[size_t(i)] = targetPosition.value(rowItem(i).id, -1);
+        position[size_t(i)] = targetPosition.value(m_rows.at(i).id, -1);
 
     // Runs of rows that go, and of target rows that are new.
     std::vector<bool> kept(size_t(target.size()), false);
@@ -170,10 +170,10 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
     std::vector<qsizetype> &rows = m_rows.rows;
     const qsizetype n = m_rows.size(), m = target.size();
     qsizetype head = 0;
-    while (head < n && head < m && rowItem(head).id == target[head].id)
+    while (head < n && head < m && m_rows.at(head).id == target[head].id)
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && rowItem(n - 1 - tail).id == target[m - 1 - tail].id)
+    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).id == target[m - 1 - tail].id)
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
@@ -191,12 +191,12 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
         // One run moved: the rows between head and tail are rotated by some r.
         const qsizetype k = n - head - tail;
         qsizetype r = 1;
-        while (r < k && rowItem(head + r).id != target[head].id)
+        while (r < k && m_rows.at(head + r).id != target[head].id)
             ++r;
         if (r == k)
             return false;
         for (qsizetype j = 1; j < k; ++j)
-            if (rowItem(head + (j + r) % k).id != target[head + j].id)
+            if (m_rows.at(head + (j + r) % k).id != target[head + j].id)
                 return false;
         // Announce the shorter of the two runs as the one that moved.
         if (k - r <= r)
@@ -328,7 +328,7 @@ void MediaListModel::insertNew(const ItemsAt &target)
 {
     std::vector<qsizetype> &rows = m_rows.rows;
     for (int i = 0; i < target.size();) {
-        const QString nextPresent = i < m_rows.size() ? rowItem(i).id : QString();
+        const QString nextPresent = i < m_rows.size() ? m_rows.at(i).id : QString();
         if (target[i].id == nextPresent) {
             ++i;
             continue;
@@ -352,7 +352,7 @@ void MediaListModel::updateChanged(ItemsAt &target)
     Q_ASSERT(m_rows.size() == target.size());
     std::vector<int> changed;
     for (int i = 0; i < target.size(); ++i)
-        if (rowItem(i) != target[i])
+        if (m_rows.at(i) != target[i])
             changed.push_back(i);
     ItemsAt old = std::exchange(m_rows, std::move(target));
     releaseOnWorker(std::move(old.source));
@@ -369,6 +369,6 @@ void MediaListModel::setSelectedIds(const QSet<QString> &ids)
     flipped.subtract(QSet<QString>(ids).intersect(m_selectedIds));
     m_selectedIds = ids;
     for (int i = 0; i < m_rows.size(); ++i)
-        if (flipped.contains(rowItem(i).id))
+        if (flipped.contains(m_rows.at(i).id))
             emit dataChanged(index(i), index(i), {SelectedRole});
 }

@@ -132,7 +132,6 @@ signals:
     void countChanged();
 
 private:
-    const MediaItem &rowItem(qsizetype row) const { return m_rows.at(row); }
     bool applyEdgeChange(ItemsAt &target);
     void removeGone(std::vector<int> &position);
     void reorderKept(std::vector<int> position);
