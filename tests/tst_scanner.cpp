@@ -261,6 +261,45 @@ private slots:
         QVERIFY(!lib.item("img7").hasVideo);
     }
 
+    // A rescan compares every column it owns with the folder: a row that
+    // differs from the folder in any one of them is written back, and only
+    // that row.
+    void rescanSeesEachColumn_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("image path") << "imagePath = 'a.PNG'";
+        QTest::newRow("extension") << "imageExtension = 'jpg'";
+        QTest::newRow("image size") << "imageSize = 4";
+        QTest::newRow("video path") << "videoPath = 'a-HD.mp4'";
+        QTest::newRow("no video") << "videoPath = NULL, hasVideo = 0, videoSize = NULL";
+        QTest::newRow("video flag") << "hasVideo = 0";
+        QTest::newRow("video size") << "videoSize = 7";
+        QTest::newRow("video size gone") << "videoSize = NULL";
+    }
+    void rescanSeesEachColumn()
+    {
+        QFETCH(QString, change);
+        Library lib;
+        writeFile(lib.tmp.path(), "a.png", "image", 600);
+        writeFile(lib.tmp.path(), "a.mp4", "video!", 600);
+        writeFile(lib.tmp.path(), "b.png", "other", 600);
+        QVERIFY(lib.scan());
+        const MediaItem folder = lib.item("a");
+        await(lib.db->connection().run([change](SQLite::Database &d) {
+            d.exec(("UPDATE media SET " + change + " WHERE filename = 'a'").toStdString());
+        }));
+        QVERIFY(lib.item("a") != folder);
+        const auto changes = [&] {
+            return await(lib.db->connection().run([](SQLite::Database &d) {
+                return sqlite3_total_changes(d.getHandle());
+            }));
+        };
+        const int before = changes();
+        QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
+        QCOMPARE(lib.item("a"), folder);
+        QCOMPARE(changes(), before + 1);
+    }
+
     // New rows go into the table newest first, whatever order the folder
     // lists them in, each with an id of its own.
     void newRowsGoInNewestFirst()

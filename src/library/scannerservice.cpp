@@ -31,8 +31,9 @@ namespace {
 // names never need to become text.
 struct Entry
 {
-    std::string name;
-    qsizetype dot = 0;  // where the extension's dot is
+    size_t nameAt = 0;  // where the name begins in the listing's `names`
+    quint32 nameLength = 0;
+    quint32 dot = 0;  // where the extension's dot is in the name
     int imagePriority = -1;  // index in imageExtensions (lower is better), or -1 for a video
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
@@ -40,12 +41,13 @@ struct Entry
     bool valid = false;  // a file whose attributes could be read
     bool unexamined = false;  // there, but its attributes could not be read
     bool young = false;  // modified less than a second ago, or dated in the future
-
-    std::string_view baseName() const { return std::string_view(name).substr(0, size_t(dot)); }
 };
 
 struct FolderListing
 {
+    // Every entry's name, each ended by a zero byte: one buffer rather than
+    // one string per file, as a large folder holds hundreds of thousands.
+    std::string names;
     std::vector<Entry> entries;  // in listing order; nothing is added once listed
     bool skippedYoungFiles = false;  // a file modified within the last second
     // Base names of entries that are there but could not be examined: a
@@ -53,6 +55,10 @@ struct FolderListing
     // system could not tell about (EIO, EACCES, ESTALE). Their items stay.
     std::vector<std::pair<std::string, bool>> unexamined;  // base name, and whether a video
     FolderIdentity identity;
+
+    const char *cName(const Entry &entry) const { return names.c_str() + entry.nameAt; }
+    std::string_view name(const Entry &entry) const { return std::string_view(cName(entry), entry.nameLength); }
+    std::string_view baseName(const Entry &entry) const { return name(entry).substr(0, entry.dot); }
 };
 
 qint64 nanoseconds(const timespec &t)
@@ -95,6 +101,14 @@ Result<FolderListing> listFolder(const QString &path)
 
     // Most folders use a handful of spellings of a handful of extensions.
     std::unordered_map<std::string, int> kinds;
+    // Counted first, so that the listing is made at its size rather than
+    // grown by doubling.
+    size_t count = 0;
+    while (readdir(dir))
+        ++count;
+    rewinddir(dir);
+    listing.entries.reserve(count);
+    listing.names.reserve(count * 48);
     int readError = 0;
     for (;;) {
         errno = 0;
@@ -120,8 +134,10 @@ Result<FolderListing> listFolder(const QString &path)
             continue;
 
         Entry &listed = listing.entries.emplace_back();
-        listed.name = name;
-        listed.dot = dot - name;
+        listed.nameAt = listing.names.size();
+        listed.nameLength = quint32(std::strlen(name));
+        listed.dot = quint32(dot - name);
+        listing.names.append(name, listed.nameLength + 1);  // with its zero byte
         listed.imagePriority = std::max(kind->second, -1);
     }
     if (readError == 0) {
@@ -132,14 +148,14 @@ Result<FolderListing> listFolder(const QString &path)
             for (size_t i = from; i < to; ++i) {
                 Entry &entry = entries[i];
                 struct stat st{};
-                if (fstatat(dirFd, entry.name.c_str(), &st, 0) != 0) {
+                if (fstatat(dirFd, listing.cName(entry), &st, 0) != 0) {
                     // Gone since it was listed: no longer there. A link whose
                     // target is gone, or any other failure, says nothing
                     // about the file: its item must stay.
                     const int error = errno;
                     struct stat link{};
                     entry.unexamined = error != ENOENT
-                                       || fstatat(dirFd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0;
+                                       || fstatat(dirFd, listing.cName(entry), &link, AT_SYMLINK_NOFOLLOW) == 0;
                     continue;
                 }
                 // Only files are media: a folder named like "x.png" is not an image.
@@ -161,7 +177,7 @@ Result<FolderListing> listFolder(const QString &path)
         }
         for (const Entry &entry : entries)
             if (entry.unexamined)
-                listing.unexamined.emplace_back(entry.baseName(), entry.imagePriority < 0);
+                listing.unexamined.emplace_back(listing.baseName(entry), entry.imagePriority < 0);
         std::erase_if(entries, [](const Entry &entry) { return !entry.valid; });
         for (Entry &entry : entries) {
             entry.young = entry.age < 1'000'000'000;
@@ -186,7 +202,7 @@ struct Comparison
 // changed get the folder's paths and sizes, rows whose image is gone are
 // removed. An item whose files were skipped for their age stays exactly as
 // stored until a later scan can read them.
-Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &stored)
+Comparison compare(const FolderListing &listing, const StoredScanRows &stored)
 {
     constexpr std::string_view hdSuffix = "-HD";
     const auto view = [](std::string_view text) { return QByteArrayView(text.data(), qsizetype(text.size())); };
@@ -203,7 +219,7 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     for (const auto &[name, isVideo] : listing.unexamined)
         skip(view(name), isVideo);
     for (const Entry &entry : listing.entries) {
-        const QByteArrayView base = view(entry.baseName());
+        const QByteArrayView base = view(listing.baseName(entry));
         if (entry.young) {
             // A file renamed over an indexed one (an editor saving, `mv new.png
             // a.png`) is young when the watcher's scan comes; its item must
@@ -223,10 +239,10 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     std::vector<bool> chosen(listing.entries.size());
     for (const Entry *entry : std::as_const(images))
         chosen[size_t(entry - listing.entries.data())] = true;
-    QHash<QByteArrayView, const ScannedRow *> storedByName;
-    storedByName.reserve(qsizetype(stored.size()));
-    for (const ScannedRow &row : stored)
-        storedByName.insert(view(row.filename), &row);
+    QHash<QByteArrayView, size_t> storedByName;  // the row's place in `stored`
+    storedByName.reserve(qsizetype(stored.rows.size()));
+    for (size_t row = 0; row < stored.rows.size(); ++row)
+        storedByName.insert(view(stored.name(row)), row);
 
     std::vector<std::string> extensions;
     for (const QString &extension : ScannerService::imageExtensions)
@@ -236,7 +252,7 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
     result.changes.indexedAt = isoTimestampUtf8(QDateTime::currentSecsSinceEpoch());
     std::vector<NewScannedRow> &added = result.changes.added;
     std::vector<qint64> addedDates;  // of each added row's image, in seconds
-    const size_t expectedNew = size_t(images.size()) > stored.size() ? size_t(images.size()) - stored.size() : 0;
+    const size_t expectedNew = size_t(images.size()) > stored.rows.size() ? size_t(images.size()) - stored.rows.size() : 0;
     added.reserve(expectedNew);
     addedDates.reserve(expectedNew);
     std::string hdName;
@@ -244,7 +260,7 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
         if (!chosen[index])
             continue;
         const Entry &entry = listing.entries[index];
-        const std::string_view base = entry.baseName();
+        const std::string_view base = listing.baseName(entry);
         const auto known = storedByName.find(view(base));
         if (known != storedByName.end() && skippedNames.contains(view(base)))
             continue;  // kept untouched below
@@ -257,12 +273,12 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
 
         ScannedRow row;
         row.filename.assign(base);
-        row.imagePath = entry.name;
+        row.imagePath = listing.name(entry);
         row.imageExtension = extensions[size_t(entry.imagePriority)];
         row.imageSize = entry.size;
         row.hasVideo = video != videos.cend();
         if (row.hasVideo) {
-            row.videoPath = (*video)->name;
+            row.videoPath = listing.name(**video);
             row.videoSize = (*video)->size;
         }
         ++result.total;
@@ -273,7 +289,7 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
         }
         // A known image keeps its id, name, dates and hidden flag; only what
         // the folder says is compared, and written when it changed.
-        if (!(row == **known))
+        if (scannedColumnsDigest(row) != stored.rows[*known].digest)
             result.changes.changed.push_back(std::move(row));
         storedByName.erase(known);
     }
@@ -281,7 +297,7 @@ Comparison compare(const FolderListing &listing, const std::vector<ScannedRow> &
         if (skippedNames.contains(it.key()))
             ++result.total;
         else
-            result.changes.removed.emplace_back((*it)->filename);
+            result.changes.removed.emplace_back(stored.name(*it));
     }
 
     // New rows go in newest first, as a whole folder's would, put in order
@@ -464,10 +480,10 @@ std::optional<std::chrono::milliseconds> ScannerService::followUpDelay() const
 Result<ScanResult> ScannerService::runScan(bool &skippedYoungFiles)
 {
     // The rows are read on the database's thread while this one lists the folder.
-    QFuture<Result<std::vector<ScannedRow>>> reading = m_database->getScannedRows();
+    QFuture<Result<StoredScanRows>> reading = m_database->getScannedRows();
     Result<FolderListing> listing = listFolder(m_mediaDirectory);
     // This runs on a pool thread, so waiting on the database here holds no one up.
-    const Result<std::vector<ScannedRow>> stored = outcome(std::move(reading));
+    const Result<StoredScanRows> stored = outcome(std::move(reading));
     if (!listing)
         return fail(listing.error());
     // The folder this library was opened on, not another one now at its path

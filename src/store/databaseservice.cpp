@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,18 @@ QString textOf(const SQLite::Column &column)
 
 // A column's text, sharing one string among rows that hold the same one: a
 // scan gives all the rows it adds the same indexedAt, and a library has few
-// distinct extensions. Over a large library that is megabytes.
+// distinct extensions or tags. Over a large library that is megabytes.
 class SharedTexts
 {
 public:
+    static constexpr qsizetype unbounded = std::numeric_limits<qsizetype>::max();
+    // Past `limit` distinct texts the table starts again: a column of
+    // mostly distinct texts would only grow it.
+    explicit SharedTexts(qsizetype limit = 64)
+        : m_limit(limit)
+    {
+    }
+
     QString of(const SQLite::Column &column)
     {
         const char *bytes = column.getText();
@@ -40,12 +49,13 @@ public:
         auto it = m_texts.constFind(text);
         if (it != m_texts.cend())
             return *it;
-        if (m_texts.size() >= 64)
-            m_texts.clear();  // many distinct texts: start again
+        if (m_texts.size() >= m_limit)
+            m_texts.clear();
         return *m_texts.insert(QByteArray(text.constData(), text.size()), QString::fromUtf8(text));
     }
 
 private:
+    qsizetype m_limit;
     QHash<QByteArray, QString> m_texts;
 };
 
@@ -364,29 +374,30 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
     });
 }
 
-QFuture<Result<std::vector<ScannedRow>>> DatabaseService::getScannedRows()
+QFuture<Result<StoredScanRows>> DatabaseService::getScannedRows()
 {
     return m_dbQueue->run([](SQLite::Database &db) {
         // Straight from SQLite's own bytes: no text conversion for rows that
         // turn out unchanged, which in a rescan is nearly all of them.
+        SQLite::Statement sizes(db, "SELECT COUNT(*), TOTAL(LENGTH(CAST(filename AS BLOB))) FROM media");
+        sizes.executeStep();
+        StoredScanRows stored;
+        stored.rows.reserve(size_t(sizes.getColumn(0).getInt64()));
+        stored.names.reserve(size_t(sizes.getColumn(1).getDouble()));
         const RawStatement query = prepareRaw(db, "SELECT filename, imagePath, imageExtension, imageSize, videoPath, "
                                                   "hasVideo, videoSize FROM media");
-        const auto text = [](sqlite3_stmt *row, int column) { return std::string(columnBytes(row, column)); };
-        std::vector<ScannedRow> rows;
-        rows.reserve(size_t(mediaRowCount(db)));
         forEachRow(db, query, [&](sqlite3_stmt *r) {
-            ScannedRow &row = rows.emplace_back();
-            row.filename = text(r, 0);
-            row.imagePath = text(r, 1);
-            row.imageExtension = text(r, 2);
-            row.imageSize = sqlite3_column_int64(r, 3);
+            std::optional<std::string_view> videoPath;
             if (sqlite3_column_type(r, 4) != SQLITE_NULL)
-                row.videoPath = text(r, 4);
-            row.hasVideo = sqlite3_column_int(r, 5) != 0;
+                videoPath = columnBytes(r, 4);
+            std::optional<qint64> videoSize;
             if (sqlite3_column_type(r, 6) != SQLITE_NULL)
-                row.videoSize = sqlite3_column_int64(r, 6);
+                videoSize = sqlite3_column_int64(r, 6);
+            stored.append(columnBytes(r, 0),
+                          scannedColumnsDigest(columnBytes(r, 1), columnBytes(r, 2), sqlite3_column_int64(r, 3),
+                                               videoPath, sqlite3_column_int(r, 5) != 0, videoSize));
         });
-        return rows;
+        return stored;
     });
 }
 
@@ -564,8 +575,11 @@ QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags()
     return m_dbQueue->run([](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY tag");
         QHash<QString, QStringList> tags;
+        // A library has far fewer distinct tags than tag rows: the items that
+        // carry a tag share one string of it.
+        SharedTexts names(SharedTexts::unbounded);
         while (query.executeStep())
-            tags[textOf(query.getColumn(0))].append(textOf(query.getColumn(1)));
+            tags[textOf(query.getColumn(0))].append(names.of(query.getColumn(1)));
         return tags;
     });
 }

@@ -74,7 +74,7 @@ public:
     // so that a change another writer made meanwhile is kept.
     QFuture<VoidResult> setMedia(QList<MediaItem> items);
     // A scan's view of the media rows, in no particular order.
-    QFuture<Result<std::vector<ScannedRow>>> getScannedRows();
+    QFuture<Result<StoredScanRows>> getScannedRows();
     // A scan's changes in one transaction. Rows the scan left alone are not
     // touched, so a change another writer made meanwhile is kept; an update or
     // removal of a row that is gone by then changes nothing.
