@@ -7,9 +7,12 @@
 #include "shared/timestamps.h"
 #include "store/mediaitem.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryFile>
@@ -34,6 +37,42 @@ inline QByteArray fileBytes(const QString &path)
 inline QStringList folderEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// `image` as a JPEG with an EXIF segment, as a camera writes it: big-endian,
+// the orientation tag (1 to 8) in the first directory and, when `thumbnail`
+// is given, that JPEG as the embedded thumbnail in the second.
+inline QByteArray jpegWithExif(const QImage &image, quint16 orientation, const QByteArray &thumbnail = {})
+{
+    const auto jpegOf = [](const QImage &picture) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "jpeg").write(picture);
+        return bytes;
+    };
+    const auto big = [](quint32 value, int size) {
+        QByteArray bytes;
+        for (int i = size - 1; i >= 0; --i)
+            bytes += char((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    // entry: tag, type (3 SHORT, 4 LONG), count 1, value (a SHORT padded)
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        return big(tag, 2) + big(type, 2) + big(1, 4) + (type == 3 ? big(value, 2) + big(0, 2) : big(value, 4));
+    };
+    QByteArray tiff = QByteArray("MM\0*", 4) + big(8, 4);  // the first directory at 8
+    const quint32 second = 8 + 2 + 12 + 4;  // right after the first
+    tiff += big(1, 2) + entry(0x0112, 3, orientation) + big(thumbnail.isEmpty() ? 0 : second, 4);
+    if (!thumbnail.isEmpty()) {
+        const quint32 data = second + 2 + 3 * 12 + 4;
+        tiff += big(3, 2) + entry(0x0103, 3, 6) + entry(0x0201, 4, data) + entry(0x0202, 4, quint32(thumbnail.size()));
+        tiff += big(0, 4) + thumbnail;
+    }
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const QByteArray jpeg = jpegOf(image);
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + big(quint32(payload.size() + 2), 2) + payload;
+    return jpeg.left(2) + app1 + jpeg.mid(2);  // right after the start-of-image marker
 }
 
 // Dates the file `ageSeconds` in the past (negative: in the future).

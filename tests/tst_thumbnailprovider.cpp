@@ -7,6 +7,7 @@
 #include "library/thumbnailservice.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
@@ -74,6 +75,42 @@ private slots:
         QCOMPARE(image.size(), QSize(344, 172));  // an aspect ratio of 2 for its tile
 
         std::unique_ptr<QQuickImageResponse> unknown(provider.requestImageResponse("NOPE", {}));
+        QVERIFY(waitForImage(unknown.get()).isNull());
+    }
+
+    // The stand-in comes beside the loader's queue, which it never enters.
+    void standInBesideTheQueue()
+    {
+        QTemporaryDir tmp;
+        QImage small(80, 60, QImage::Format_RGB32);
+        small.fill(Qt::green);
+        QByteArray embedded;
+        QBuffer buffer(&embedded);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "jpeg").write(small));
+        QImage large(800, 600, QImage::Format_RGB32);
+        large.fill(Qt::red);
+        writeFile(tmp.path(), "camera.jpg", jpegWithExif(large, 1, embedded));
+        auto service = std::make_shared<StuckService>(tmp.path());
+        auto loader = std::make_shared<ThumbnailLoader>(service);
+        MediaItem item = itemFor("camera.jpg");
+        item.imageExtension = QStringLiteral("jpg");
+        QObject context;
+        ThumbnailImageProvider provider(
+            &context, [&] { return loader; },
+            [&](const QString &id) { return id == item.id ? std::optional(item) : std::nullopt; });
+
+        std::unique_ptr<QQuickImageResponse> thumbnail(provider.requestImageResponse(item.id, {}));
+        QTRY_COMPARE(service->held.size(), 1);  // the thumbnail is on its way, and stays so
+        std::unique_ptr<QQuickImageResponse> standIn(
+            provider.requestImageResponse(ThumbnailImageProvider::standInPrefix + item.id, {}));
+        const QImage picture = waitForImage(standIn.get());
+        QCOMPARE(picture.size(), QSize(80, 60));
+        QCOMPARE(service->held.size(), 1);
+        QCOMPARE(loader->pendingCount(), 0);
+
+        std::unique_ptr<QQuickImageResponse> unknown(
+            provider.requestImageResponse(ThumbnailImageProvider::standInPrefix + "NOPE", {}));
         QVERIFY(waitForImage(unknown.get()).isNull());
     }
 

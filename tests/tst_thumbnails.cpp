@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+
 using namespace testsupport;
 
 namespace {
@@ -40,30 +42,6 @@ void writeImage(const QString &path, const QImage &image, const char *format)
     QImageWriter writer(path, format);
     writer.setQuality(95);
     QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
-}
-
-// A JPEG whose EXIF orientation says "rotate 90 degrees clockwise to view" (6).
-QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
-
-    QByteArray tiff("MM\0*\0\0\0\x08", 8);              // big-endian TIFF header, IFD at 8
-    tiff += QByteArray("\0\x01", 2);                     // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);   // Orientation, SHORT, count 1
-    tiff += char(orientation >> 8);
-    tiff += char(orientation & 0xff);
-    tiff += QByteArray(2, '\0');                         // value padding
-    tiff += QByteArray(4, '\0');                         // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray app1("\xFF\xE1", 2);
-    const int length = int(payload.size()) + 2;
-    app1 += char(length >> 8);
-    app1 += char(length & 0xff);
-    app1 += payload;
-    return jpeg.left(2) + app1 + jpeg.mid(2);  // right after the start-of-image marker
 }
 
 // A 1x1 GIF with two frames: red, then blue.
@@ -182,7 +160,7 @@ private slots:
         // upright it is 200x400 with red on top.
         QFile file(m_tmp->filePath("turned.jpg"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(jpegWithOrientation(twoColours(400, 200), 6));
+        file.write(jpegWithExif(twoColours(400, 200), 6));
         file.close();
 
         auto service = std::make_shared<ThumbnailService>(m_tmp->path());
@@ -322,6 +300,112 @@ private slots:
         service->complete(items[5].id);
         QTRY_VERIFY(again.isFinished());
         QVERIFY(again.result().has_value());
+    }
+
+    // Cells leaving the view quickly (their requests cancelled) mean the view
+    // is moving: one generation at a time, newest request first; once it has
+    // rested, several again, oldest first.
+    void loaderFollowsTheViewsPace()
+    {
+        auto service = std::make_shared<ControlledService>(m_tmp->path());
+        ThumbnailLoader loader(service);
+        QList<MediaItem> items;
+        QList<QFuture<std::optional<QImage>>> futures;
+        const auto load = [&](const QString &name) {
+            items << makeItem(name);
+            items.last().id = name.toUpper();
+            futures << loader.load(items.last());
+        };
+        for (const char *id : {"a", "b", "c", "d", "e", "f", "g"})
+            load(id);
+        QCOMPARE(service->started, QStringList({"A", "B", "C", "D"}));
+        for (const char *id : {"E", "F", "G"})
+            loader.cancel(id);  // scrolled past before they started
+        QVERIFY(loader.viewMovingFast());
+        for (const char *id : {"h", "i", "j"})
+            load(id);
+        for (const char *id : {"A", "B", "C"})
+            service->complete(id);
+        QTRY_VERIFY(futures[2].isFinished());
+        QCOMPARE(loader.activeCount(), 1);  // D alone runs on
+        for (const char *id : {"X", "Y", "Z"})
+            loader.cancel(id);  // still moving
+        service->complete("D");
+        QTRY_COMPARE(service->started.size(), 5);
+        QCOMPARE(service->started.last(), QStringLiteral("J"));  // the newest, not the oldest
+        QCOMPARE(loader.activeCount(), 1);
+
+        // At rest, the rest start together.
+        QTRY_VERIFY(!loader.viewMovingFast());
+        QTRY_COMPARE(service->started, QStringList({"A", "B", "C", "D", "J", "H", "I"}));
+        QCOMPARE(loader.activeCount(), 3);
+    }
+
+    // Thumbnails are made on threads the system runs only on time the window's
+    // threads leave.
+    void decodersRunAtIdlePriority()
+    {
+        const int policy = ThumbnailService::onDecoderThread([] { return sched_getscheduler(0); }).result();
+        QCOMPARE(policy, SCHED_IDLE);
+    }
+
+    // A camera's JPEG carries a small picture in its EXIF data: it stands in,
+    // upright, while the thumbnail is made; nothing stands in for other files
+    // or once the thumbnail exists.
+    void standInIsTheEmbeddedThumbnail()
+    {
+        QByteArray small;
+        {
+            QBuffer buffer(&small);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter(&buffer, "jpeg").write(twoColours(160, 120));
+        }
+        writeFile(m_tmp->path(), "camera.jpg", jpegWithExif(twoColours(1600, 1200), 6, small));
+        writeFile(m_tmp->path(), "plain.jpg", jpegWithExif(twoColours(1600, 1200), 1));
+        writeImage(m_tmp->filePath("other.png"), twoColours(1600, 1200), "png");
+        auto service = std::make_shared<ThumbnailService>(m_tmp->path());
+
+        const std::optional<QImage> standIn = service->standIn(itemFor("camera.jpg"));
+        QVERIFY(standIn);
+        QCOMPARE(standIn->size(), QSize(120, 160));  // turned as the image is
+        QVERIFY(near(standIn->pixelColor(60, 10), Qt::red));  // the left half is now on top
+        QVERIFY(near(standIn->pixelColor(60, 150), Qt::blue));
+        QVERIFY(!service->standIn(itemFor("plain.jpg")));
+        QVERIFY(!service->standIn(itemFor("other.png")));
+
+        QVERIFY(service->makeThumbnail(itemFor("camera.jpg")));
+        QVERIFY(!service->standIn(itemFor("camera.jpg")));
+    }
+
+    // EXIF data is outside input: a damaged segment gives nothing, never a
+    // read outside it.
+    void damagedExifGivesNothing_data()
+    {
+        QByteArray small;
+        {
+            QBuffer buffer(&small);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter(&buffer, "jpeg").write(twoColours(16, 12));
+        }
+        const QByteArray good = jpegWithExif(twoColours(64, 48), 1, small);
+        const qsizetype tiff = good.indexOf(QByteArrayView("MM\0*", 4));
+        const auto patched = [&](qsizetype at, QByteArray bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("cut inside the segment") << good.left(tiff + 30);
+        QTest::newRow("thumbnail past the segment") << patched(tiff + 8 + 18 + 2 + 12 + 8, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("thumbnail longer than the segment") << patched(tiff + 8 + 18 + 2 + 24 + 8, QByteArray("\x00\x10\x00\x00", 4));
+        QTest::newRow("directory past the segment") << patched(tiff + 4, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("second directory past the segment") << patched(tiff + 8 + 14, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("neither byte order") << patched(tiff, QByteArray("XX", 2));
+        QTest::newRow("thumbnail bytes not a JPEG") << QByteArray(good).replace(small, QByteArray(small.size(), 'x'));
+        QTest::newRow("segment length running off the file") << patched(2 + 2, QByteArray("\xff\xff", 2)).left(200);
+        QTest::newRow("no JPEG at all") << QByteArray("GIF89a");
+    }
+    void damagedExifGivesNothing()
+    {
+        QFETCH(QByteArray, file);
+        writeFile(m_tmp->path(), "damaged.jpg", file);
+        QVERIFY(!ThumbnailService::embeddedThumbnail(m_tmp->filePath("damaged.jpg")));
     }
 
     void loaderGoingAwayFinishesEveryFuture()

@@ -1,10 +1,12 @@
 #include "app/thumbnailimageprovider.h"
 
 #include "library/thumbnailloader.h"
+#include "library/thumbnailservice.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QQuickTextureFactory>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 
@@ -14,32 +16,99 @@ std::atomic<quint64> requestedCount{0};
 std::atomic<quint64> cancelledCount{0};
 std::atomic<quint64> loadedCount{0};
 
-// One thumbnail on its way. The engine deletes the response on its thread
+// One picture on its way. The engine deletes the response on its thread
 // while the answer may be arriving on the GUI thread: the lock keeps the two
 // apart, and an answer for a response already gone is dropped.
-class ThumbnailResponse : public QQuickImageResponse
+class PictureResponse : public QQuickImageResponse
 {
 public:
     struct Link
     {
         QMutex mutex;
-        ThumbnailResponse *response = nullptr;
+        PictureResponse *response = nullptr;
         // Set and read on the GUI thread:
         bool cancelled = false;
         bool waiting = false;  // this response's request is with the loader
     };
+
+    PictureResponse()
+        : m_link(std::make_shared<Link>())
+    {
+        m_link->response = this;
+    }
+
+    ~PictureResponse() override
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->response = nullptr;
+    }
+
+    QQuickTextureFactory *textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+
+protected:
+    static void deliver(const std::shared_ptr<Link> &link, const QImage &image)
+    {
+        QMutexLocker lock(&link->mutex);
+        if (!link->response)
+            return;
+        link->response->m_image = image;
+        emit link->response->finished();
+    }
+
+    const std::shared_ptr<Link> m_link;
+
+private:
+    QImage m_image;
+};
+
+// A tile's stand-in while its thumbnail is being made (see
+// ThumbnailService::standIn()): read at once, beside the thumbnails' queue.
+class StandInResponse : public PictureResponse
+{
+public:
+    StandInResponse(QObject *context, ThumbnailImageProvider::LoaderSource loaderSource,
+                    ThumbnailImageProvider::ItemSource itemSource, const QString &id)
+        : m_context(context)
+    {
+        QMetaObject::invokeMethod(
+            context,
+            [link = m_link, context, loaderSource, itemSource, id] {
+                const std::shared_ptr<ThumbnailLoader> loader = loaderSource ? loaderSource() : nullptr;
+                const std::optional<MediaItem> item = itemSource ? itemSource(id) : std::nullopt;
+                if (!loader || !item || link->cancelled)
+                    return deliver(link, {});
+                QtConcurrent::run([service = loader->thumbnailService(), item = *item] { return service->standIn(item); })
+                    .then(context, [link](const std::optional<QImage> &image) { deliver(link, image.value_or(QImage())); });
+            },
+            Qt::QueuedConnection);
+    }
+
+    void cancel() override
+    {
+        QMetaObject::invokeMethod(m_context, [link = m_link] { link->cancelled = true; }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject *const m_context;  // lives as long as the engine
+};
+
+// One thumbnail on its way, through the active library's loader.
+class ThumbnailResponse : public PictureResponse
+{
+public:
     // Requests per item id still waiting for the loader (GUI thread only).
     using Waiting = std::shared_ptr<QHash<QString, int>>;
 
     ThumbnailResponse(QObject *context, ThumbnailImageProvider::LoaderSource loaderSource,
                       ThumbnailImageProvider::ItemSource itemSource, Waiting waiting, QString id)
-        : m_link(std::make_shared<Link>())
-        , m_context(context)
+        : m_context(context)
         , m_loaderSource(loaderSource)
         , m_waiting(waiting)
         , m_id(std::move(id))
     {
-        m_link->response = this;
         QMetaObject::invokeMethod(
             context,
             [link = m_link, context, loaderSource, itemSource, waiting, id = m_id] {
@@ -53,21 +122,12 @@ public:
                     link->waiting = false;
                     if (--(*waiting)[id] <= 0)
                         waiting->remove(id);
+                    if (image && !image->isNull())
+                        loadedCount.fetch_add(1, std::memory_order_relaxed);
                     deliver(link, image.value_or(QImage()));
                 });
             },
             Qt::QueuedConnection);
-    }
-
-    ~ThumbnailResponse() override
-    {
-        QMutexLocker lock(&m_link->mutex);
-        m_link->response = nullptr;
-    }
-
-    QQuickTextureFactory *textureFactory() const override
-    {
-        return QQuickTextureFactory::textureFactoryForImage(m_image);
     }
 
     void cancel() override
@@ -92,23 +152,10 @@ public:
     }
 
 private:
-    static void deliver(const std::shared_ptr<Link> &link, const QImage &image)
-    {
-        QMutexLocker lock(&link->mutex);
-        if (!link->response)
-            return;
-        if (!image.isNull())
-            loadedCount.fetch_add(1, std::memory_order_relaxed);
-        link->response->m_image = image;
-        emit link->response->finished();
-    }
-
-    const std::shared_ptr<Link> m_link;
     QObject *const m_context;  // lives as long as the engine
     const ThumbnailImageProvider::LoaderSource m_loaderSource;
     const Waiting m_waiting;
     const QString m_id;
-    QImage m_image;
 };
 
 } // namespace
@@ -123,6 +170,8 @@ ThumbnailImageProvider::ThumbnailImageProvider(QObject *context, LoaderSource lo
 
 QQuickImageResponse *ThumbnailImageProvider::requestImageResponse(const QString &id, const QSize &)
 {
+    if (id.startsWith(standInPrefix))
+        return new StandInResponse(m_context, m_loader, m_item, id.mid(standInPrefix.size()));
     requestedCount.fetch_add(1, std::memory_order_relaxed);
     return new ThumbnailResponse(m_context, m_loader, m_item, m_waiting, id);
 }

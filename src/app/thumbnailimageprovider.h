@@ -15,11 +15,13 @@ class ThumbnailLoader;
 // active library's ThumbnailLoader. When QML drops a request (its tile left
 // the view), the loader's request for that id is cancelled. The engine asks
 // from its image thread; the loader lives on the GUI thread, so every call to
-// it is handed over there.
+// it is handed over there. "image://thumbnail/standin/<item id>" is the
+// picture to show meanwhile (the JPEG's embedded one), or an empty image.
 class ThumbnailImageProvider : public QQuickAsyncImageProvider
 {
 public:
     static inline const QString name = QStringLiteral("thumbnail");
+    static inline const QString standInPrefix = QStringLiteral("standin/");
 
     using LoaderSource = std::function<std::shared_ptr<ThumbnailLoader>()>;
     using ItemSource = std::function<std::optional<MediaItem>(const QString &id)>;

@@ -4,10 +4,24 @@
 
 #include <QFutureWatcher>
 
+#include <algorithm>
+
 ThumbnailLoader::ThumbnailLoader(std::shared_ptr<ThumbnailService> thumbnailService, QObject *parent)
     : QObject(parent)
     , m_thumbnailService(std::move(thumbnailService))
 {
+    m_clock.start();
+    m_rested.setSingleShot(true);
+    m_rested.setTimerType(Qt::PreciseTimer);  // never before the view has rested
+    connect(&m_rested, &QTimer::timeout, this, &ThumbnailLoader::drainPending);
+}
+
+bool ThumbnailLoader::viewMovingFast() const
+{
+    const qint64 now = m_clock.elapsed();
+    const auto recent = std::count_if(m_recentCancels.begin(), m_recentCancels.end(),
+                                      [&](qint64 at) { return now - at < paceWindow.count(); });
+    return recent >= fastCancels;
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -33,11 +47,8 @@ QFuture<std::optional<QImage>> ThumbnailLoader::load(MediaItem item)
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
     QFuture<std::optional<QImage>> future = promise->future();
-    Request request{item.id, std::move(item), std::move(promise)};
-    if (activeCount() >= maxConcurrent)
-        m_pending.push_back(std::move(request));
-    else
-        start(std::move(request));
+    m_pending.push_back({item.id, std::move(item), std::move(promise)});
+    drainPending();
     return future;
 }
 
@@ -62,9 +73,13 @@ void ThumbnailLoader::start(Request request)
 
 void ThumbnailLoader::drainPending()
 {
-    while (activeCount() < maxConcurrent && !m_pending.empty()) {
-        Request next = std::move(m_pending.front());
-        m_pending.pop_front();
+    const bool moving = viewMovingFast();
+    const int limit = moving ? maxConcurrentWhileMoving : maxConcurrent;
+    while (activeCount() < limit && !m_pending.empty()) {
+        // Moving, the newest request is the one most likely still on the screen.
+        const auto take = moving ? std::prev(m_pending.end()) : m_pending.begin();
+        Request next = std::move(*take);
+        m_pending.erase(take);
         if (m_cancelledIds.contains(next.id))
             finish(next.promise, std::nullopt);
         else
@@ -75,6 +90,12 @@ void ThumbnailLoader::drainPending()
 void ThumbnailLoader::cancel(const QString &id)
 {
     m_cancelledIds.insert(id);
+    const qint64 now = m_clock.elapsed();
+    m_recentCancels.push_back(now);
+    while (m_recentCancels.size() > size_t(fastCancels))
+        m_recentCancels.pop_front();
+    // Once the view rests, more generations may run.
+    m_rested.start(paceWindow);
     const auto queued = std::find_if(m_pending.begin(), m_pending.end(), [&](const Request &r) { return r.id == id; });
     if (queued != m_pending.end()) {
         finish(queued->promise, std::nullopt);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -41,6 +42,28 @@ public:
     virtual QFuture<std::optional<QImage>> generateThumbnail(MediaItem item);
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
+    // Runs `work` where generateThumbnail() makes thumbnails: on threads of
+    // their own below the GUI and render threads. On Linux they are
+    // idle-priority threads (SCHED_IDLE), which run only on time the others
+    // leave, so making thumbnails never delays a frame.
+    template <typename Work>
+    static auto onDecoderThread(Work work)
+    {
+        return QtConcurrent::run(decoderPool(), [work = std::move(work)]() mutable {
+            idleThisThread();
+            return work();
+        });
+    }
+
+    // What a tile shows while its thumbnail is being made, when there is
+    // something better than a blank: the small picture a camera embeds in a
+    // JPEG's EXIF data (read from the file's first bytes, no decode of the
+    // image itself). Nothing when the thumbnail is ready anyway (in memory or
+    // stored) or the file carries none.
+    std::optional<QImage> standIn(const MediaItem &item) const;
+    // The EXIF thumbnail of the JPEG file at `path`, upright; nothing when
+    // there is none or it cannot be read.
+    static std::optional<QImage> embeddedThumbnail(const QString &path);
 
     // The picture from memory, decoded; nothing when it is not there.
     std::optional<QImage> cached(const QString &id) const;
@@ -51,6 +74,8 @@ public:
     static std::optional<QImage> readScaled(const QString &path, int maxSide);
 
 private:
+    static QThreadPool *decoderPool();
+    static void idleThisThread();
     void remember(const QString &id, const QByteArray &jpeg);
 
     const QString m_mediaDirectory;

@@ -4,8 +4,9 @@ import QtQuick.Window
 import Lumivane
 
 // A tile's picture: its thumbnail (loaded through the library's loader and
-// dropped when the tile leaves the view), and the full-resolution image,
-// decoded off the GUI thread, only while the pointer is over the tile.
+// dropped when the tile leaves the view; a cheap stand-in meanwhile), and the
+// full-resolution image, decoded off the GUI thread, only while the pointer
+// is over the tile.
 Item {
     id: root
     required property string itemId
@@ -13,6 +14,19 @@ Item {
     property bool hovering: false
     signal aspectRatioDetected(real ratio)
 
+    // While the thumbnail is being made: the picture a camera embedded in the
+    // JPEG, when there is one; the tile's own grey shows otherwise.
+    Image {
+        id: standIn
+        objectName: "thumbnailStandIn"
+        anchors.fill: parent
+        source: thumbnail.status === Image.Loading && /\.jpe?g$/i.test(root.fileUrl)
+                ? "image://thumbnail/standin/" + root.itemId : ""
+        asynchronous: true
+        cache: false
+        fillMode: Image.PreserveAspectCrop
+        visible: status === Image.Ready && thumbnail.status !== Image.Ready
+    }
     Image {
         id: thumbnail
         objectName: "thumbnail"
@@ -39,11 +53,6 @@ Item {
         autoTransform: true
         fillMode: Image.PreserveAspectCrop
         visible: status === Image.Ready
-    }
-    BusyIndicator {
-        anchors.centerIn: parent
-        running: thumbnail.status === Image.Loading
-        visible: running
     }
     SymbolIcon {
         anchors.centerIn: parent
