@@ -32,8 +32,16 @@ run() {
 thumbnails() { find "$work/library/.thumbnails" -type f 2> /dev/null | wc -l; }
 
 echo "thumbnails not made ($(thumbnails) stored), $pace px/s:"
-run | tr ' ' '\n' | sed 's/^/  /'
+cold=$(run)
+echo "$cold" | tr ' ' '\n' | sed 's/^/  /'
 echo "  ($(thumbnails) thumbnails stored by then)"
 "$bench/gallery_scroll_bench" thumbnails "$work/library"
 echo "thumbnails made ($(thumbnails) stored), $pace px/s:"
-run | tr ' ' '\n' | sed 's/^/  /'
+warm=$(run)
+echo "$warm" | tr ' ' '\n' | sed 's/^/  /'
+
+# The first run against the second: how much making thumbnails costs the window.
+figure() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+ratio() { awk -v a="$(figure "$cold" "$1")" -v b="$(figure "$warm" "$1")" 'BEGIN { printf "%.2fx", a / b }'; }
+echo "not made / made: p95 frame $(ratio frame_p95_ms), worst frame $(ratio frame_worst_ms)," \
+     "first frame with tiles $(ratio first_tiles_ms), jumps p95 $(ratio jump_p95_ms)"

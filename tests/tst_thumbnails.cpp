@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -341,12 +342,12 @@ private slots:
         QCOMPARE(loader.activeCount(), 3);
     }
 
-    // Thumbnails are made on threads the system runs only on time the window's
-    // threads leave.
-    void decodersRunAtIdlePriority()
+    // Thumbnails are made on threads below the window's own.
+    void decodersRunBelowTheWindow()
     {
-        const int policy = ThumbnailService::onDecoderThread([] { return sched_getscheduler(0); }).result();
-        QCOMPARE(policy, SCHED_IDLE);
+        const int windowNice = getpriority(PRIO_PROCESS, pid_t(gettid()));
+        const int nice = ThumbnailService::onDecoderThread([] { return getpriority(PRIO_PROCESS, pid_t(gettid())); }).result();
+        QCOMPARE(nice, std::min(19, windowNice + ThumbnailService::decoderNiceSteps));
     }
 
     // A camera's JPEG carries a small picture in its EXIF data: it stands in,

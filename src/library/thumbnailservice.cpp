@@ -12,9 +12,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <mutex>
 
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 ThumbnailService::ThumbnailService(QString mediaDirectory)
     : m_mediaDirectory(std::move(mediaDirectory))
@@ -59,13 +61,15 @@ QThreadPool *ThumbnailService::decoderPool()
     return &pool;
 }
 
-void ThumbnailService::idleThisThread()
+void ThumbnailService::lowerThisThread()
 {
-    thread_local const bool idle = [] {
-        const sched_param none{};
-        return sched_setscheduler(0, SCHED_IDLE, &none) == 0;
+    // Linux gives each thread its own nice value, which a new thread takes
+    // from the one that made it. Raising it needs no right.
+    thread_local const bool lowered = [] {
+        const pid_t thread = pid_t(gettid());
+        return setpriority(PRIO_PROCESS, thread, std::min(19, getpriority(PRIO_PROCESS, thread) + decoderNiceSteps)) == 0;
     }();
-    Q_UNUSED(idle);
+    Q_UNUSED(lowered);
 }
 
 QFuture<std::optional<QImage>> ThumbnailService::generateThumbnail(MediaItem item)

@@ -43,14 +43,16 @@ public:
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
     // Runs `work` where generateThumbnail() makes thumbnails: on threads of
-    // their own below the GUI and render threads. On Linux they are
-    // idle-priority threads (SCHED_IDLE), which run only on time the others
-    // leave, so making thumbnails never delays a frame.
+    // their own, below the GUI and render threads (`decoderNiceSteps` nice
+    // steps lower), so that the window's drawing goes first. An idle-priority thread
+    // (SCHED_IDLE) would be lower still, but a window that draws without a
+    // pause (a fast scroll) would then leave it no time at all.
+    static constexpr int decoderNiceSteps = 10;
     template <typename Work>
     static auto onDecoderThread(Work work)
     {
         return QtConcurrent::run(decoderPool(), [work = std::move(work)]() mutable {
-            idleThisThread();
+            lowerThisThread();
             return work();
         });
     }
@@ -75,7 +77,7 @@ public:
 
 private:
     static QThreadPool *decoderPool();
-    static void idleThisThread();
+    static void lowerThisThread();
     void remember(const QString &id, const QByteArray &jpeg);
 
     const QString m_mediaDirectory;
