@@ -39,18 +39,21 @@ inline QStringList folderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// `image` as JPEG bytes.
+inline QByteArray jpegBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(image);
+    return bytes;
+}
+
 // `image` as a JPEG with an EXIF segment, as a camera writes it: big-endian,
 // the orientation tag (1 to 8) in the first directory and, when `thumbnail`
 // is given, that JPEG as the embedded thumbnail in the second.
 inline QByteArray jpegWithExif(const QImage &image, quint16 orientation, const QByteArray &thumbnail = {})
 {
-    const auto jpegOf = [](const QImage &picture) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter(&buffer, "jpeg").write(picture);
-        return bytes;
-    };
     const auto big = [](quint32 value, int size) {
         QByteArray bytes;
         for (int i = size - 1; i >= 0; --i)
@@ -70,7 +73,7 @@ inline QByteArray jpegWithExif(const QImage &image, quint16 orientation, const Q
         tiff += big(0, 4) + thumbnail;
     }
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const QByteArray jpeg = jpegOf(image);
+    const QByteArray jpeg = jpegBytes(image);
     const QByteArray app1 = QByteArray("\xFF\xE1", 2) + big(quint32(payload.size() + 2), 2) + payload;
     return jpeg.left(2) + app1 + jpeg.mid(2);  // right after the start-of-image marker
 }

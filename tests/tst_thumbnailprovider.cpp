@@ -7,7 +7,6 @@
 #include "library/thumbnailservice.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QImageWriter>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
@@ -84,13 +83,9 @@ private slots:
         QTemporaryDir tmp;
         QImage small(80, 60, QImage::Format_RGB32);
         small.fill(Qt::green);
-        QByteArray embedded;
-        QBuffer buffer(&embedded);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(QImageWriter(&buffer, "jpeg").write(small));
         QImage large(800, 600, QImage::Format_RGB32);
         large.fill(Qt::red);
-        writeFile(tmp.path(), "camera.jpg", jpegWithExif(large, 1, embedded));
+        writeFile(tmp.path(), "camera.jpg", jpegWithExif(large, 1, jpegBytes(small)));
         auto service = std::make_shared<StuckService>(tmp.path());
         auto loader = std::make_shared<ThumbnailLoader>(service);
         MediaItem item = itemFor("camera.jpg");

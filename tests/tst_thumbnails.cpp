@@ -355,12 +355,7 @@ private slots:
     // or once the thumbnail exists.
     void standInIsTheEmbeddedThumbnail()
     {
-        QByteArray small;
-        {
-            QBuffer buffer(&small);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter(&buffer, "jpeg").write(twoColours(160, 120));
-        }
+        const QByteArray small = jpegBytes(twoColours(160, 120));
         writeFile(m_tmp->path(), "camera.jpg", jpegWithExif(twoColours(1600, 1200), 6, small));
         writeFile(m_tmp->path(), "plain.jpg", jpegWithExif(twoColours(1600, 1200), 1));
         writeImage(m_tmp->filePath("other.png"), twoColours(1600, 1200), "png");
@@ -382,12 +377,7 @@ private slots:
     // read outside it.
     void damagedExifGivesNothing_data()
     {
-        QByteArray small;
-        {
-            QBuffer buffer(&small);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter(&buffer, "jpeg").write(twoColours(16, 12));
-        }
+        const QByteArray small = jpegBytes(twoColours(16, 12));
         const QByteArray good = jpegWithExif(twoColours(64, 48), 1, small);
         const qsizetype tiff = good.indexOf(QByteArrayView("MM\0*", 4));
         const auto patched = [&](qsizetype at, QByteArray bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
