@@ -90,8 +90,7 @@ void ThumbnailLoader::drainPending()
 void ThumbnailLoader::cancel(const QString &id)
 {
     m_cancelledIds.insert(id);
-    const qint64 now = m_clock.elapsed();
-    m_recentCancels.push_back(now);
+    m_recentCancels.push_back(m_clock.elapsed());
     while (m_recentCancels.size() > size_t(fastCancels))
         m_recentCancels.pop_front();
     // Once the view rests, more generations may run.

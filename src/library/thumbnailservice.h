@@ -43,10 +43,10 @@ public:
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
     // Runs `work` where generateThumbnail() makes thumbnails: on threads of
-    // their own, below the GUI and render threads (`decoderNiceSteps` nice
-    // steps lower), so that the window's drawing goes first. An idle-priority thread
-    // (SCHED_IDLE) would be lower still, but a window that draws without a
-    // pause (a fast scroll) would then leave it no time at all.
+    // their own, `decoderNiceSteps` nice steps below the GUI and render
+    // threads, so that the window's drawing goes first. An idle-priority
+    // thread (SCHED_IDLE) would be lower still, but a window that draws
+    // without a pause (a fast scroll) would then leave it no time at all.
     static constexpr int decoderNiceSteps = 10;
     template <typename Work>
     static auto onDecoderThread(Work work)
