@@ -60,6 +60,11 @@ struct Library
             [](SQLite::Database &d) { return d.execAndGet("SELECT COUNT(*) FROM tags").getInt(); }));
     }
     QString path(const QString &name) const { return QDir(tmp.path()).filePath(name); }
+    // Rows written through the database's connection since it opened.
+    int totalChanges()
+    {
+        return await(db->connection().run([](SQLite::Database &d) { return sqlite3_total_changes(d.getHandle()); }));
+    }
 
     QTemporaryDir tmp;
     std::shared_ptr<DatabaseService> db;
@@ -243,20 +248,15 @@ private slots:
             writeFile(lib.tmp.path(), QString("img%1.png").arg(i), "x", 600 + i);
         writeFile(lib.tmp.path(), "img7.mp4", "v", 600);
         QCOMPARE(*lib.scan(), (ScanResult{50, 50, 0}));
-        const auto changes = [&] {
-            return await(lib.db->connection().run([](SQLite::Database &d) {
-                return sqlite3_total_changes(d.getHandle());
-            }));
-        };
-        const int before = changes();
+        const int before = lib.totalChanges();
         QCOMPARE(*lib.scan(), (ScanResult{50, 0, 0}));
-        QCOMPARE(changes(), before);
+        QCOMPARE(lib.totalChanges(), before);
 
         writeFile(lib.tmp.path(), "img3.png", "grown", 600);
         QFile::remove(lib.path("img7.mp4"));
         QFile::remove(lib.path("img9.png"));
         QCOMPARE(*lib.scan(), (ScanResult{49, 0, 1}));
-        QCOMPARE(changes(), before + 3);
+        QCOMPARE(lib.totalChanges(), before + 3);
         QCOMPARE(lib.item("img3").imageSize, 5);
         QVERIFY(!lib.item("img7").hasVideo);
     }
@@ -289,15 +289,10 @@ private slots:
             d.exec(("UPDATE media SET " + change + " WHERE filename = 'a'").toStdString());
         }));
         QVERIFY(lib.item("a") != folder);
-        const auto changes = [&] {
-            return await(lib.db->connection().run([](SQLite::Database &d) {
-                return sqlite3_total_changes(d.getHandle());
-            }));
-        };
-        const int before = changes();
+        const int before = lib.totalChanges();
         QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
         QCOMPARE(lib.item("a"), folder);
-        QCOMPARE(changes(), before + 1);
+        QCOMPARE(lib.totalChanges(), before + 1);
     }
 
     // New rows go into the table newest first, whatever order the folder

@@ -2,11 +2,11 @@
 
 #include "store/mediaitem.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QPromise>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 

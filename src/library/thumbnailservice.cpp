@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTransform>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -193,11 +193,13 @@ public:
     }
 
     // The entries of the directory at `at`: tag -> the value of a SHORT or
-    // LONG entry of one value. Also gives where the next directory is.
-    QHash<quint16, quint32> directory(qint64 at, qint64 *next) const
+    // LONG entry of one value; and, when asked, where the next directory is
+    // (0 for none).
+    QHash<quint16, quint32> directory(qint64 at, qint64 *next = nullptr) const
     {
         QHash<quint16, quint32> entries;
-        *next = 0;
+        if (next)
+            *next = 0;
         const std::optional<quint32> count = number(at, 2);
         if (!count || *count > 1000)
             return entries;
@@ -216,7 +218,8 @@ public:
                     entries.insert(quint16(*tag), *value);
             }
         }
-        *next = number(at + 2 + qint64(*count) * 12, 4).value_or(0);
+        if (next)
+            *next = number(at + 2 + qint64(*count) * 12, 4).value_or(0);
         return entries;
     }
 
@@ -288,8 +291,7 @@ std::optional<QImage> ThumbnailService::embeddedThumbnail(const QString &path)
     const QHash<quint16, quint32> first = tiff.directory(tiff.number(4, 4).value_or(0), &next);
     if (next <= 0)
         return std::nullopt;  // no second directory: no thumbnail
-    qint64 none = 0;
-    const QHash<quint16, quint32> second = tiff.directory(next, &none);
+    const QHash<quint16, quint32> second = tiff.directory(next);
     const qint64 offset = second.value(offsetTag), length = second.value(lengthTag);
     if (offset <= 0 || length <= 0 || offset + length > exif.size())
         return std::nullopt;
