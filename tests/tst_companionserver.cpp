@@ -1116,8 +1116,8 @@ private slots:
         options.companionPort = freePort();
         options.advertiseCompanion = false;
         options.bus = QDBusConnection(QString());  // the desktop's colour scheme plays no part here
-        std::unique_ptr<LumivaneApp> app;
-        captureStdout([&] { app = std::make_unique<LumivaneApp>(options); });
+        // The log is left to show: a server that does not start says why there.
+        auto app = std::make_unique<LumivaneApp>(options);
         QTRY_VERIFY_WITH_TIMEOUT(app->companionServer.isRunning(), 15000);
         QCOMPARE(app->recentTags.libraryId(), app->libraryManager.activeLibrary()->id);
 

@@ -1,5 +1,6 @@
 #include "store/settingsviewmodel.h"
 
+#include "shared/log.h"
 #include "store/databaseservice.h"
 
 #include <QCoroFuture>
@@ -25,8 +26,14 @@ QCoro::Task<> SettingsViewModel::connect(std::shared_ptr<DatabaseService> databa
     QPointer<SettingsViewModel> self(this);
     const Result<UserSettings> stored = co_await database->getSettings();
     // A disconnect, or another library, may have come in the meantime.
-    if (!self || m_database != database || !stored)
+    if (!self || m_database != database)
         co_return;
+    if (!stored) {
+        // The library keeps working with the defaults; the log says why its
+        // own settings do not show.
+        logLine(QStringLiteral("SettingsViewModel: failed to read settings: ") + stored.error().description());
+        co_return;
+    }
     setSettings(*stored);
 }
 
