@@ -88,6 +88,14 @@ private slots:
         const QHash<QString, QStringList> all = await(m_db->getAllMediaTags());
         QCOMPARE(all.size(), 2);  // items without tags are absent
         QCOMPARE(all.value(b), QStringList({"x", "y"}));
+
+        // Keyed by the holders' own id strings; a tagged item they do not
+        // know keeps its row's id.
+        const QList<MediaItem> holders = {m_items[1], m_items[2]};
+        const QHash<QString, QStringList> keyed = await(m_db->getAllMediaTags(holders));
+        QCOMPARE(keyed, all);
+        QCOMPARE(keyed.constFind(b).key().constData(), holders[0].id.constData());
+        QVERIFY(keyed.contains(a));
     }
 
     void tagListOrderAndCounts()

@@ -433,7 +433,7 @@ QCoro::Task<> LibraryViewModel::refreshTags()
     if (!database)
         co_return;
     QPointer<LibraryViewModel> self(this);
-    const Result<QHash<QString, QStringList>> tags = co_await database->getAllMediaTags();
+    const Result<QHash<QString, QStringList>> tags = co_await database->getAllMediaTags(m_items);
     if (!self || m_database != database)
         co_return;  // gone, or switched to another library meanwhile
     if (tags)

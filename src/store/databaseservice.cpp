@@ -570,9 +570,9 @@ QFuture<Result<QStringList>> DatabaseService::getTagsForMedia(QString id)
     });
 }
 
-QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags()
+QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags(QList<MediaItem> holders)
 {
-    return m_dbQueue->run([](SQLite::Database &db) {
+    return m_dbQueue->run([holders = std::move(holders)](SQLite::Database &db) {
         SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY tag");
         QHash<QString, QStringList> tags;
         // A library has far fewer distinct tags than tag rows: the items that
@@ -580,7 +580,20 @@ QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags()
         SharedTexts names(SharedTexts::unbounded);
         while (query.executeStep())
             tags[textOf(query.getColumn(0))].append(names.of(query.getColumn(1)));
-        return tags;
+        if (holders.isEmpty())
+            return tags;
+        QHash<QString, QStringList> keyed;
+        keyed.reserve(tags.size());
+        for (const MediaItem &item : holders) {
+            const auto it = tags.find(item.id);
+            if (it == tags.end())
+                continue;
+            keyed.insert(item.id, std::move(it.value()));
+            tags.erase(it);
+        }
+        for (auto it = tags.cbegin(); it != tags.cend(); ++it)  // items the holders do not know
+            keyed.insert(it.key(), it.value());
+        return keyed;
     });
 }
 
