@@ -44,10 +44,11 @@ public:
     std::optional<QImage> makeThumbnail(const MediaItem &item);
     // Runs `work` where generateThumbnail() makes thumbnails: on threads of
     // their own, `decoderNiceSteps` nice steps below the GUI and render
-    // threads, so that the window's drawing goes first. An idle-priority
-    // thread (SCHED_IDLE) would be lower still, but a window that draws
-    // without a pause (a fast scroll) would then leave it no time at all.
-    static constexpr int decoderNiceSteps = 10;
+    // threads, so that the window's drawing goes first. Four steps give a
+    // decoder about 40% of the time a thread of the window gets when both
+    // want a core; ten steps (a tenth) or idle priority (SCHED_IDLE) left a
+    // window that draws without a pause (a fast scroll) with few pictures.
+    static constexpr int decoderNiceSteps = 4;
     template <typename Work>
     static auto onDecoderThread(Work work)
     {
