@@ -405,6 +405,22 @@ private slots:
         QCOMPARE(names(m_vm->filteredItems()), QStringList({"c", "b", "a"}));
     }
 
+    void lookupByIdFollowsDeliveries()
+    {
+        QCOMPARE(m_vm->item("C")->filename, QStringLiteral("c"));
+        QVERIFY(!m_vm->item("F") && !m_vm->item("c"));
+        // A newer item moves every other one down a place; one removed moves
+        // the rest up: each id still finds its own item.
+        await(m_db->setMedia({media("a", "2025-01-01T00:00:00Z"), media("c", "2025-01-02T00:00:00Z"),
+                              media("e", "2025-01-05T00:00:00Z"), media("f", "2025-01-06T00:00:00Z")}));
+        QTRY_COMPARE(m_vm->items().size(), 4);
+        for (const QString id : {"A", "C", "E", "F"})
+            QCOMPARE(m_vm->item(id)->id, id);
+        QVERIFY(!m_vm->item("B") && !m_vm->item("D"));
+        m_vm->disconnect();
+        QVERIFY(!m_vm->item("A"));
+    }
+
     void disconnectAndReconnect()
     {
         m_vm->setCurrentView(ViewType::tag("cat"));

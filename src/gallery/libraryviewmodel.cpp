@@ -62,6 +62,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         ++m_namesGeneration;
     }
     const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
+    m_positionOfId.clear();  // before the strings it views may go
     m_items = items;
     if (!sameSearch)
         searchContentChanged();
@@ -389,11 +390,23 @@ QFuture<std::shared_ptr<LibraryViewModel::Answer>> LibraryViewModel::startDerivi
     });
 }
 
+const MediaItem *LibraryViewModel::itemWithId(QStringView id) const
+{
+    if (m_positionOfId.isEmpty() && !m_items.isEmpty()) {
+        m_positionOfId.reserve(m_items.size());
+        // From the end, so that an id given twice keeps its first place, as a
+        // walk from the top would find it.
+        for (qsizetype i = m_items.size() - 1; i >= 0; --i)
+            m_positionOfId.insert(m_items.at(i).id, i);
+    }
+    const auto it = m_positionOfId.constFind(id);
+    return it == m_positionOfId.cend() ? nullptr : &m_items.at(*it);
+}
+
 std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
 {
-    for (const MediaItem &item : m_items)
-        if (item.id == id)
-            return item;
+    if (const MediaItem *found = itemWithId(id))
+        return *found;
     return std::nullopt;
 }
 
@@ -721,9 +734,8 @@ QCoro::Task<> LibraryViewModel::toggleHidden(MediaItem item)
 
 void LibraryViewModel::toggleHidden(const QString &id)
 {
-    const auto it = std::find_if(m_items.cbegin(), m_items.cend(), [&](const MediaItem &m) { return m.id == id; });
-    if (it != m_items.cend())
-        toggleHidden(*it);
+    if (const MediaItem *item = itemWithId(id))
+        toggleHidden(*item);
 }
 
 bool LibraryViewModel::allHidden(const QStringList &ids) const

@@ -225,6 +225,11 @@ private:
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
 
     QList<MediaItem> m_items;
+    // Where each id stands in m_items, made by the first lookup after the
+    // list changed (thumbnail requests look items up by id, many a second
+    // while the grid scrolls). The keys view m_items' own strings.
+    mutable QHash<QStringView, qsizetype> m_positionOfId;
+    const MediaItem *itemWithId(QStringView id) const;
     ViewType m_currentView;
     SortField m_sortField = SortField::Date;
     SortDirection m_sortDirection = SortDirection::Desc;
