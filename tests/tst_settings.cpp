@@ -144,7 +144,8 @@ private slots:
 
     void unreadableSettingsAreLogged()
     {
-        await(m_db->connection().run([](SQLite::Database &db) { db.exec("ALTER TABLE settings RENAME TO settings_gone"); }));
+        await(m_db->connection().run(
+            [](SQLite::Database &db) { db.exec("ALTER TABLE settings RENAME TO settings_gone"); }));
         SettingsViewModel vm;
         const QByteArray log = captureStdout([&] { QCoro::waitFor(vm.connect(m_db)); });
         QVERIFY2(log.startsWith("SettingsViewModel: failed to read settings: "), log.constData());

@@ -223,13 +223,13 @@ private:
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
+    const MediaItem *itemWithId(QStringView id) const;
 
     QList<MediaItem> m_items;
     // Where each id stands in m_items, made by the first lookup after the
     // list changed (thumbnail requests look items up by id, many a second
     // while the grid scrolls). The keys view m_items' own strings.
     mutable QHash<QStringView, qsizetype> m_positionOfId;
-    const MediaItem *itemWithId(QStringView id) const;
     ViewType m_currentView;
     SortField m_sortField = SortField::Date;
     SortDirection m_sortDirection = SortDirection::Desc;
