@@ -5,6 +5,8 @@
 //       by name; times a switch from date to name order right after the
 //       library opened (the name order made on the spot), the name order
 //       made on a worker, and a switch of order or direction once it is;
+//     - finds items by id as thumbnail requests do: a screen of tiles in the
+//       middle of the grid, and an item the grid does not show (microseconds);
 //     - applies a one-item change (a hidden flag, a new date) to the grid's list
 //       model of N rows and checks that it arrived without a reset;
 //     - the tags screen with 2,000 tags on those items (two tags each): the
@@ -17,7 +19,8 @@
 //       model and rows), the time until the answer is shown, the grid's
 //       lookups after an answer, and a burst of keys faster than the answers;
 //     - imports a db.json of 20,000 entries with three tags each.
-//   Every figure is the median of several runs, in milliseconds.
+//   Every figure is the median of several runs, in milliseconds unless named
+//   otherwise.
 
 #include "gallery/galleryrowmodel.h"
 #include "gallery/libraryviewmodel.h"
@@ -171,6 +174,25 @@ int main(int argc, char *argv[])
                     }));
     }
     std::printf("derive_name_ms=%.1f\n", medianMs(7, [&] { (void)gallery.filteredItems(); }));
+    {
+        // A screen of tiles in the middle of the grid asks for its thumbnails,
+        // each finding its item by id; then an item the grid does not show.
+        const ItemsAt &shown = gallery.filteredModel()->shown();
+        const qsizetype middle = shown.size() / 2;
+        QStringList screen;
+        for (qsizetype i = 0; i < 24; ++i)
+            screen << shown[middle + i].id;
+        const double screenMs = medianMs(7, [&] {
+            for (const QString &id : std::as_const(screen))
+                (void)gallery.item(id);
+        });
+        QString hiddenId;
+        for (const MediaItem &item : gallery.items())
+            if (item.hidden)
+                hiddenId = item.id;
+        std::printf("item_by_id_us=%.1f (each of a screen of 24 tiles mid-grid), hidden item %.1f\n",
+                    screenMs * 1000 / 24, medianMs(7, [&] { (void)gallery.item(hiddenId); }) * 1000);
+    }
 
     // One item changes; the list the grid shows follows.
     MediaListModel model;

@@ -408,6 +408,7 @@ private slots:
     void lookupByIdFollowsDeliveries()
     {
         QCOMPARE(m_vm->item("C")->filename, QStringLiteral("c"));
+        QCOMPARE(m_vm->item("D")->filename, QStringLiteral("d"));  // hidden: not in the grid
         QVERIFY(!m_vm->item("F") && !m_vm->item("c"));
         // A newer item moves every other one down a place; one removed moves
         // the rest up: each id still finds its own item.

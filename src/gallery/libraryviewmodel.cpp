@@ -62,8 +62,8 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         ++m_namesGeneration;
     }
     const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
-    m_positionOfId.clear();  // before the strings it views may go
     m_items = items;
+    m_idKeys.clear();
     if (!sameSearch)
         searchContentChanged();
     emit itemsChanged();
@@ -390,24 +390,30 @@ QFuture<std::shared_ptr<LibraryViewModel::Answer>> LibraryViewModel::startDerivi
     });
 }
 
-const MediaItem *LibraryViewModel::itemWithId(QStringView id) const
-{
-    if (m_positionOfId.isEmpty() && !m_items.isEmpty()) {
-        m_positionOfId.reserve(m_items.size());
-        // From the end, so that an id given twice keeps its first place, as a
-        // walk from the top would find it.
-        for (qsizetype i = m_items.size() - 1; i >= 0; --i)
-            m_positionOfId.insert(m_items.at(i).id, i);
-    }
-    const auto it = m_positionOfId.constFind(id);
-    return it == m_positionOfId.cend() ? nullptr : &m_items.at(*it);
-}
-
 std::optional<MediaItem> LibraryViewModel::item(const QString &id) const
 {
-    if (const MediaItem *found = itemWithId(id))
-        return *found;
+    if (const qsizetype i = positionOf(id); i >= 0)
+        return m_items.at(i);
     return std::nullopt;
+}
+
+qsizetype LibraryViewModel::positionOf(const QString &id) const
+{
+    // Each item's id as a short key, in one small block, made by the first
+    // lookup after a change: a walk over the items themselves would read
+    // every id's text from its own place in memory, milliseconds at 200,000
+    // items for each thumbnail a scrolling grid asks for.
+    if (m_idKeys.size() != size_t(m_items.size())) {
+        m_idKeys.clear();
+        m_idKeys.reserve(size_t(m_items.size()));
+        for (const MediaItem &item : m_items)
+            m_idKeys.push_back(MediaListModel::idKey(item.id));
+    }
+    const quint64 key = MediaListModel::idKey(id);
+    for (size_t i = 0; i < m_idKeys.size(); ++i)
+        if (m_idKeys[i] == key && m_items.at(qsizetype(i)).id == id)
+            return qsizetype(i);
+    return -1;
 }
 
 void LibraryViewModel::connect(std::shared_ptr<DatabaseService> database)
@@ -734,8 +740,8 @@ QCoro::Task<> LibraryViewModel::toggleHidden(MediaItem item)
 
 void LibraryViewModel::toggleHidden(const QString &id)
 {
-    if (const MediaItem *item = itemWithId(id))
-        toggleHidden(*item);
+    if (const qsizetype i = positionOf(id); i >= 0)
+        toggleHidden(m_items.at(i));
 }
 
 bool LibraryViewModel::allHidden(const QStringList &ids) const

@@ -223,13 +223,11 @@ private:
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const std::vector<qsizetype> &ascendingOrder(SortField field) const;
-    const MediaItem *itemWithId(QStringView id) const;
+    // The position in m_items of the item with this id, or -1.
+    qsizetype positionOf(const QString &id) const;
 
     QList<MediaItem> m_items;
-    // Where each id stands in m_items, made by the first lookup after the
-    // list changed (thumbnail requests look items up by id, many a second
-    // while the grid scrolls). The keys view m_items' own strings.
-    mutable QHash<QStringView, qsizetype> m_positionOfId;
+    mutable std::vector<quint64> m_idKeys;  // MediaListModel::idKey of each of m_items' ids, or empty
     ViewType m_currentView;
     SortField m_sortField = SortField::Date;
     SortDirection m_sortDirection = SortDirection::Desc;
