@@ -226,6 +226,10 @@ private slots:
     void cleanupTestCase()
     {
         m_markupPage.reset();
+        // The web engine takes its pages apart by deferred deletions: they run
+        // here, before the application and the engine's context go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(200);
     }
 
     // Every post of the page, reported with its image and its SD video, and
@@ -1011,10 +1015,11 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    // Nothing of the user's: the page's profile lives in a folder of this run,
+    // kept until the engine, which writes into it as it shuts down, is gone.
+    QTemporaryDir profileDir;
     LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
-    // Nothing of the user's: the page's profile lives in a folder of this run.
-    QTemporaryDir profileDir;
     GrokWebBridge::setProfileStoragePath(profileDir.path());
     TestGrokWebView test;
     return QTest::qExec(&test, argc, argv);
