@@ -410,12 +410,14 @@ private slots:
         QCOMPARE(m_vm->item("C")->filename, QStringLiteral("c"));
         QCOMPARE(m_vm->item("D")->filename, QStringLiteral("d"));  // hidden: not in the grid
         QVERIFY(!m_vm->item("F") && !m_vm->item("c"));
-        // A newer item moves every other one down a place; one removed moves
-        // the rest up: each id still finds its own item.
+        // Two newer items move the others down; two removed move the rest up;
+        // as many items as before: each id still finds its own item.
         await(m_db->setMedia({media("a", "2025-01-01T00:00:00Z"), media("c", "2025-01-02T00:00:00Z"),
-                              media("e", "2025-01-05T00:00:00Z"), media("f", "2025-01-06T00:00:00Z")}));
-        QTRY_COMPARE(m_vm->items().size(), 4);
-        for (const QString id : {"A", "C", "E", "F"})
+                              media("e", "2025-01-05T00:00:00Z"), media("f", "2025-01-06T00:00:00Z"),
+                              media("g", "2025-01-07T00:00:00Z")}));
+        QTRY_VERIFY(m_vm->item("F"));
+        QCOMPARE(m_vm->items().size(), 5);
+        for (const QString id : {"A", "C", "E", "F", "G"})
             QCOMPARE(m_vm->item(id)->id, id);
         QVERIFY(!m_vm->item("B") && !m_vm->item("D"));
         m_vm->disconnect();
