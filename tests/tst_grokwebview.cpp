@@ -982,7 +982,9 @@ private slots:
         QVERIFY(failure && failure->isVisible());
         QCOMPARE(grok->findChild<QObject *>("pageProblem")->property("text").toString(), problem);
 
-        // Try Again, with the site back: the page is there.
+        // Try Again, with the site back: the page is there. The short limit
+        // was for the first load; a loaded machine may take longer than it.
+        GrokWebBridge::setLoadTimeout(std::chrono::seconds(60));
         m_site.serveAnswer(path, 200, "<html><body>Favorites</body></html>");
         if (path == "closed")
             page.webView->setProperty("url", m_site.favouritesUrl());
