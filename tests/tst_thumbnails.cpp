@@ -5,7 +5,6 @@
 #include "library/thumbnailservice.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
