@@ -444,8 +444,21 @@ private slots:
         QVERIFY(m_vm->items().isEmpty());
         QCOMPARE(await(m_db->getAllMedia()).size(), 5);
 
+        // Loading from connect() until the first delivery, an empty library's too.
+        QSignalSpy loading(m_vm.get(), &LibraryViewModel::loadingChanged);
+        QVERIFY(!m_vm->loading());
         m_vm->connect(m_db);
+        QVERIFY(m_vm->loading() && m_vm->items().isEmpty());
         QTRY_COMPARE(names(m_vm->filteredItems()), QStringList({"a"}));  // the tag view stays selected
+        QVERIFY(!m_vm->loading());
+        QCOMPARE(loading.size(), 2);
+
+        QTemporaryDir emptyFolder;
+        m_vm->disconnect();
+        m_vm->connect(*DatabaseService::open(emptyFolder.filePath(DatabaseService::fileName)));
+        QVERIFY(m_vm->loading());
+        QTRY_VERIFY(!m_vm->loading());
+        QVERIFY(m_vm->items().isEmpty());
     }
 
 private:

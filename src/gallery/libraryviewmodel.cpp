@@ -89,6 +89,14 @@ void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
         m_afterChangesTimer.start();
 }
 
+void LibraryViewModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
 void LibraryViewModel::searchContentChanged()
 {
     m_searchIndex.reset();
@@ -419,6 +427,7 @@ qsizetype LibraryViewModel::positionOf(const QString &id) const
 void LibraryViewModel::connect(std::shared_ptr<DatabaseService> database)
 {
     m_database = std::move(database);
+    setLoading(true);
     reconnectObservation();
 }
 
@@ -430,10 +439,11 @@ void LibraryViewModel::reconnectObservation()
     // Deliveries come on this object's thread and stop with the handle, which
     // dies with this object.
     m_mediaObservation = m_database->observeMedia(this, [this](const Result<QList<MediaItem>> &value) {
-        if (!value)
-            return;  // the database's failures show in the library's health
-        setItems(*value);
-        refreshTags();
+        if (value) {
+            setItems(*value);
+            refreshTags();
+        }  // else the database's failures show in the library's health
+        setLoading(false);
     });
 }
 
@@ -441,6 +451,7 @@ void LibraryViewModel::disconnect()
 {
     m_mediaObservation.cancel();
     m_database.reset();
+    setLoading(false);
     setItems({});
     setItemTags({});
     setSelectedIds({});

@@ -49,6 +49,8 @@ class LibraryViewModel : public QObject
     // the search (or of what it searches); false once the answer is in.
     Q_PROPERTY(bool searchPending READ searchPending NOTIFY searchPendingChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+    // True from connect() until the library's first items come (or fail to).
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(MediaListModel *filteredModel READ filteredModel CONSTANT)
 
 public:
@@ -69,6 +71,7 @@ public:
     const QHash<QString, QStringList> &itemTags() const { return m_itemTags; }
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
+    bool loading() const { return m_loading; }
 
     void setCurrentView(const ViewType &view);
     void setSortField(SortField field);
@@ -123,6 +126,7 @@ signals:
     void tagsSearchTextChanged();
     void searchTextChanged();
     void searchPendingChanged();
+    void loadingChanged();
     void itemTagsChanged();
     void previewsChanged();
 
@@ -185,6 +189,7 @@ private:
     // are still to be made.
     Matches matchesAtHand(const QString &query) const;
     void searchContentChanged();
+    void setLoading(bool loading);
     void prepareAfterChanges();
     static Index makeSearchIndex(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
     // The present search index, or the one being made on a worker once made;
@@ -233,6 +238,7 @@ private:
     SortDirection m_sortDirection = SortDirection::Desc;
     QSet<QString> m_selectedIds;
     bool m_selectionMode = false;
+    bool m_loading = false;
     QString m_tagsSearchText;
     QHash<ViewType, QString> m_searchTexts;
     QHash<QString, QStringList> m_itemTags;

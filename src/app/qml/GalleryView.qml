@@ -90,7 +90,7 @@ Pane {
             Label { visible: root.tagView; text: "·"; color: palette.placeholderText }
             Label {
                 objectName: "galleryCount"
-                text: root.count + " items"
+                text: root.gallery.loading ? "" : root.count + " items"
                 color: palette.placeholderText
             }
             Item { Layout.fillWidth: true }
@@ -133,12 +133,29 @@ Pane {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: palette.mid }
 
-        // Nothing in this view (not said while a search's answer is on its way).
+        // Nothing in this view (not said while the library's items or a
+        // search's answer are on their way).
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.count === 0 && !(root.searching && root.gallery.searchPending)
+            visible: root.count === 0
+            BusyIndicator {
+                objectName: "galleryLoading"
+                anchors.centerIn: parent
+                // Only a wait long enough to notice shows it.
+                visible: running && loadingShown.done
+                running: root.gallery.loading
+                Timer {
+                    id: loadingShown
+                    property bool done: false
+                    interval: 400
+                    running: root.gallery.loading
+                    onRunningChanged: if (running) done = false
+                    onTriggered: done = true
+                }
+            }
             ColumnLayout {
+                visible: !root.gallery.loading && !(root.searching && root.gallery.searchPending)
                 objectName: "galleryEmpty"
                 anchors.centerIn: parent
                 spacing: 8
