@@ -4,6 +4,7 @@
 
 #include "library/filewatcher.h"
 #include "library/scannerservice.h"
+#include "shared/background.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
 #include "store/sqliteconnection.h"
@@ -16,11 +17,16 @@
 #include <QSet>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -587,6 +593,41 @@ private slots:
         writeFile(lib.tmp.path(), "moved-in.png");
         QCOMPARE(*awaitResult(scanner->scan()), ScanResult{});  // inside the cooldown
         QCOMPARE(*awaitResult(scanner->scanNow()), (ScanResult{1, 1, 0}));
+    }
+
+    // Scans run below the window, and the threads they lowered serve no
+    // other work; a thread that waits for a scan and so runs it itself (as
+    // Qt lets a waiting thread do) is not lowered.
+    void scansRunBelowTheWindow()
+    {
+        Library lib;
+        auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
+        const auto niceHere = [] { return getpriority(PRIO_PROCESS, pid_t(gettid())); };
+        std::atomic<int> scanNice = -100;
+        scanner->setOnScanEnded([&](const Result<ScanResult> &) { scanNice = niceHere(); });
+        const int windowNice = niceHere();
+        const int lowered = std::min(19, windowNice + Background::niceSteps);
+        for (QFuture<Result<ScanResult>> scan : {scanner->scan(), scanner->scanNow()}) {
+            QTRY_VERIFY(scan.isFinished());  // as the application awaits it, without taking the work
+            QVERIFY(scan.result());
+            QCOMPARE(scanNice.load(), lowered);
+        }
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(awaitResult(scanner->scanNow()));  // a wait that may run the scan here
+        QCOMPARE(niceHere(), windowNice);
+        // Every thread of the shared pool at once, each held until all run.
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        QSemaphore started;
+        QList<QFuture<int>> nices;
+        for (int i = 0; i < threads; ++i)
+            nices << QtConcurrent::run([&] {
+                started.release();
+                started.acquire(threads);
+                started.release(threads);
+                return niceHere();
+            });
+        for (const QFuture<int> &nice : nices)
+            QCOMPARE(nice.result(), windowNice);
     }
 
     void failedScanIsTriedAgainLater()

@@ -345,8 +345,9 @@ private slots:
     void decodersRunBelowTheWindow()
     {
         const int windowNice = getpriority(PRIO_PROCESS, pid_t(gettid()));
-        const int nice = ThumbnailService::onDecoderThread([] { return getpriority(PRIO_PROCESS, pid_t(gettid())); }).result();
-        QCOMPARE(nice, std::min(19, windowNice + ThumbnailService::decoderNiceSteps));
+        QFuture<int> nice = ThumbnailService::onDecoderThread([] { return getpriority(PRIO_PROCESS, pid_t(gettid())); });
+        QTRY_VERIFY(nice.isFinished());  // a wait for the result could run the work here instead
+        QCOMPARE(nice.result(), std::min(19, windowNice + Background::niceSteps));
     }
 
     // A camera's JPEG carries a small picture in its EXIF data: it stands in,

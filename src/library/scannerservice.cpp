@@ -1,6 +1,7 @@
 #include "library/scannerservice.h"
 
 #include "shared/allocator.h"
+#include "shared/background.h"
 #include "shared/permute.h"
 #include "shared/timestamps.h"
 #include "store/databaseservice.h"
@@ -8,7 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -447,17 +448,33 @@ Result<ScanResult> ScannerService::scanAndLeaveGate()
     return result;
 }
 
+namespace {
+
+// Scans are background work: below the window, on threads that serve scans
+// only. Several libraries scan at once during a move, and scanNow() waits on
+// one of these threads for a running scan, so there are enough for all. A
+// scan still running at exit is waited for.
+QThreadPool *scanPool()
+{
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(8), true);
+    Q_UNUSED(sized);
+    return &pool;
+}
+
+} // namespace
+
 QFuture<Result<ScanResult>> ScannerService::scan()
 {
     if (!enterGate())
         return QtFuture::makeReadyFuture(Result<ScanResult>(ScanResult{}));
-    return QtConcurrent::run([self = shared_from_this()] { return self->scanAndLeaveGate(); });
+    return Background::run(scanPool(), [self = shared_from_this()] { return self->scanAndLeaveGate(); });
 }
 
 QFuture<Result<ScanResult>> ScannerService::scanNow()
 {
     // Waiting for a running scan happens on a pool thread, never the caller's.
-    return QtConcurrent::run([self = shared_from_this()] {
+    return Background::run(scanPool(), [self = shared_from_this()] {
         self->enterGateWhenIdle();
         return self->scanAndLeaveGate();
     });

@@ -70,7 +70,7 @@ public:
 
     ScannerService(QString mediaDirectory, std::shared_ptr<DatabaseService> database);
 
-    // Indexes the folder on the background executor. A call made while a scan
+    // Indexes the folder on a background thread. A call made while a scan
     // runs or a hold lasts (see holdScans()), or within scanCooldown of the end
     // of the previous scan, does nothing and gives an empty result.
     QFuture<Result<ScanResult>> scan();

@@ -10,13 +10,9 @@
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTransform>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <mutex>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 ThumbnailService::ThumbnailService(QString mediaDirectory)
     : m_mediaDirectory(std::move(mediaDirectory))
@@ -59,17 +55,6 @@ QThreadPool *ThumbnailService::decoderPool()
 {
     static QThreadPool pool;
     return &pool;
-}
-
-void ThumbnailService::lowerThisThread()
-{
-    // Linux gives each thread its own nice value, which a new thread takes
-    // from the one that made it. Raising it needs no right.
-    thread_local const bool lowered = [] {
-        const pid_t thread = pid_t(gettid());
-        return setpriority(PRIO_PROCESS, thread, std::min(19, getpriority(PRIO_PROCESS, thread) + decoderNiceSteps)) == 0;
-    }();
-    Q_UNUSED(lowered);
 }
 
 QFuture<std::optional<QImage>> ThumbnailService::generateThumbnail(MediaItem item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/background.h"
 #include "store/mediaitem.h"
 
 #include <QCache>
@@ -7,7 +8,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -42,20 +42,12 @@ public:
     virtual QFuture<std::optional<QImage>> generateThumbnail(MediaItem item);
     // The same, on the calling thread.
     std::optional<QImage> makeThumbnail(const MediaItem &item);
-    // Runs `work` where generateThumbnail() makes thumbnails: on threads of
-    // their own, `decoderNiceSteps` nice steps below the GUI and render
-    // threads, so that the window's drawing goes first. Four steps give a
-    // decoder about 40% of the time a thread of the window gets when both
-    // want a core; ten steps (a tenth) or idle priority (SCHED_IDLE) left a
-    // window that draws without a pause (a fast scroll) with few pictures.
-    static constexpr int decoderNiceSteps = 4;
+    // Runs `work` where generateThumbnail() makes thumbnails: on background
+    // threads of their own, below the window's.
     template <typename Work>
     static auto onDecoderThread(Work work)
     {
-        return QtConcurrent::run(decoderPool(), [work = std::move(work)]() mutable {
-            lowerThisThread();
-            return work();
-        });
+        return Background::run(decoderPool(), std::move(work));
     }
 
     // What a tile shows while its thumbnail is being made, when there is
@@ -78,7 +70,6 @@ public:
 
 private:
     static QThreadPool *decoderPool();
-    static void lowerThisThread();
     void remember(const QString &id, const QByteArray &jpeg);
 
     const QString m_mediaDirectory;
