@@ -452,14 +452,11 @@ namespace {
 
 // Scans are background work: below the window, on threads that serve scans
 // only. Several libraries scan at once during a move, and scanNow() waits on
-// one of these threads for a running scan, so there are enough for all. A
-// scan still running at exit is waited for.
+// one of these threads for a running scan, so there are enough for all.
 QThreadPool *scanPool()
 {
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(8), true);
-    Q_UNUSED(sized);
-    return &pool;
+    static QThreadPool *const pool = Background::newPool(8);
+    return pool;
 }
 
 } // namespace

@@ -53,8 +53,8 @@ void ThumbnailService::remember(const QString &id, const QByteArray &jpeg)
 
 QThreadPool *ThumbnailService::decoderPool()
 {
-    static QThreadPool pool;
-    return &pool;
+    static QThreadPool *const pool = Background::newPool();
+    return pool;
 }
 
 QFuture<std::optional<QImage>> ThumbnailService::generateThumbnail(MediaItem item)

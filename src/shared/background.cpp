@@ -1,6 +1,10 @@
 #include "shared/background.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,4 +18,54 @@ void Background::lowerThisThread()
         return setpriority(PRIO_PROCESS, thread, std::min(19, getpriority(PRIO_PROCESS, thread) + niceSteps)) == 0;
     }();
     Q_UNUSED(lowered);
+}
+
+namespace {
+
+class Pools
+{
+public:
+    void add(QThreadPool *pool)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pools.push_back(pool);
+    }
+    void waitForAll()
+    {
+        std::vector<QThreadPool *> pools;
+        {
+            std::lock_guard lock(m_mutex);
+            pools = m_pools;
+        }
+        for (QThreadPool *pool : pools)
+            pool->waitForDone();
+    }
+    ~Pools() { waitForAll(); }  // a process without an application object
+
+private:
+    std::mutex m_mutex;
+    std::vector<QThreadPool *> m_pools;
+};
+
+Pools &pools()
+{
+    static Pools all;
+    return all;
+}
+
+void waitForPools()
+{
+    pools().waitForAll();
+}
+
+} // namespace
+
+QThreadPool *Background::newPool(int maxThreads)
+{
+    auto *pool = new QThreadPool;
+    if (maxThreads > 0)
+        pool->setMaxThreadCount(maxThreads);
+    pools().add(pool);
+    qAddPostRoutine(waitForPools);
+    return pool;
 }

@@ -19,6 +19,12 @@ constexpr int niceSteps = 4;
 // Lowers the calling thread by niceSteps, the first time it is called there.
 void lowerThisThread();
 
+// A pool of threads for background work of one kind, up to `maxThreads` (the
+// cores when 0). It lasts as long as the process; work still running when the
+// application object goes away is waited for then, as Qt does for its shared
+// pool, while what the work uses still exists.
+QThreadPool *newPool(int maxThreads = 0);
+
 // Runs `work` on a thread of `pool` (one that serves background work only),
 // lowered first. A thread that waits for the result before a pool thread took
 // the work runs it itself (Qt does so), and stays as it is.
