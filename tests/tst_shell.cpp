@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -185,6 +186,43 @@ private slots:
         QCOMPARE(vm.settings().autoPreviewOnSelect, true);
         QTRY_COMPARE(await(db->getSettings()).gridColumns, 6);
         QTRY_COMPARE(await(db->getSettings()).theme, Theme::dark);
+    }
+
+    // A library's theme is in place before its items come: the database
+    // answers in turn, and a dark library must not open light while every
+    // item is read.
+    void libraryThemeComesBeforeItsItems()
+    {
+        QTemporaryDir support, library;
+        {
+            auto db = *DatabaseService::open(library.filePath(DatabaseService::fileName));
+            UserSettings dark;
+            dark.theme = Theme::dark;
+            await(db->updateSettings(dark));
+            await(db->setMedia({makeItem("a"), makeItem("b")}));
+        }
+        QFile list(support.filePath("libraries.json"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QJsonDocument(QJsonArray{QJsonObject{{"id", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"},
+                                                        {"name", "library"},
+                                                        {"path", library.path()},
+                                                        {"lastOpened", 800000000}}})
+                       .toJson());
+        list.close();
+        LumivaneApp::Options options;
+        options.appSupportPath = support.path();
+        options.companionPort = 0;
+        options.advertiseCompanion = false;
+        options.bus = QDBusConnection(QString());  // no portal
+        LumivaneApp app(options);
+        app.appearance.setAppliesPalette(false);
+        std::optional<bool> darkWhenItemsCame;
+        connect(&app.libraryViewModel, &LibraryViewModel::itemsChanged, this, [&] {
+            if (!darkWhenItemsCame && app.libraryViewModel.itemCount() > 0)
+                darkWhenItemsCame = app.appearance.dark();
+        });
+        QTRY_VERIFY(darkWhenItemsCame.has_value());
+        QVERIFY(*darkWhenItemsCame);
     }
 
     void termsAcceptance()

@@ -144,9 +144,11 @@ void LumivaneApp::activeLibraryChanged(const QString &oldId, const QString &newI
     }
     m_connectedDatabase = libraryManager.database();
     if (const std::shared_ptr<DatabaseService> database = libraryManager.database()) {
+        // The settings first: the database answers in turn, and the theme
+        // should not wait behind the reading of every item.
+        settingsViewModel.connect(database);  // runs on by itself
         libraryViewModel.connect(database);
         tagsViewModel.connect(database);
-        settingsViewModel.connect(database);  // runs on by itself
         if (libraryManager.thumbnails())
             companionServer.configure(database, libraryManager.activeLibrary()->path, libraryManager.thumbnails());
     } else {
