@@ -139,12 +139,14 @@ Pane {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: root.count === 0
-            BusyIndicator {
+            // Said once the wait is long enough to notice; it does not
+            // move, so the window draws nothing more while the items load.
+            Label {
                 objectName: "galleryLoading"
                 anchors.centerIn: parent
-                // Only a wait long enough to notice shows it.
-                visible: running && loadingShown.done
-                running: root.gallery.loading
+                visible: root.gallery.loading && loadingShown.done
+                text: "Loading\u2026"
+                color: palette.placeholderText
                 Timer {
                     id: loadingShown
                     property bool done: false
