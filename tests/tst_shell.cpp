@@ -68,6 +68,18 @@ QProcessEnvironment programEnvironment(const QTemporaryDir &home)
     return env;
 }
 
+// The application's shared objects with their data in `appSupportPath`, no
+// companion server on a fixed port, nothing advertised and no portal.
+LumivaneApp::Options quietOptions(const QString &appSupportPath)
+{
+    LumivaneApp::Options options;
+    options.appSupportPath = appSupportPath;
+    options.companionPort = 0;
+    options.advertiseCompanion = false;
+    options.bus = QDBusConnection(QString());
+    return options;
+}
+
 // The list of libraries the program kept in `home`.
 QByteArray storedLibraries(const QTemporaryDir &home)
 {
@@ -209,12 +221,7 @@ private slots:
                                                         {"lastOpened", 800000000}}})
                        .toJson());
         list.close();
-        LumivaneApp::Options options;
-        options.appSupportPath = support.path();
-        options.companionPort = 0;
-        options.advertiseCompanion = false;
-        options.bus = QDBusConnection(QString());  // no portal
-        LumivaneApp app(options);
+        LumivaneApp app(quietOptions(support.path()));
         app.appearance.setAppliesPalette(false);
         std::optional<bool> darkWhenItemsCame;
         connect(&app.libraryViewModel, &LibraryViewModel::itemsChanged, this, [&] {
@@ -229,11 +236,7 @@ private slots:
     {
         QSettings().remove(LumivaneApp::acceptedTermsKey);
         QTemporaryDir tmp;
-        LumivaneApp::Options options;
-        options.appSupportPath = tmp.path();
-        options.companionPort = 0;
-        options.advertiseCompanion = false;
-        options.bus = QDBusConnection(QString());  // no portal
+        const LumivaneApp::Options options = quietOptions(tmp.path());
         {
             LumivaneApp first(options);
             QVERIFY(first.showTerms());
