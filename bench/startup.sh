@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the application with a library of SIZE items active (already
 # indexed, terms accepted), from process start to the main window's first
-# frame, and memory: the peak by the first frame, and the peak and the
+# frame and to the first frame with the library's tiles, and memory: the peak by the first frame, and the peak and the
 # resident memory 5 s later, once the first scan and the derived orders are
 # done. Medians of RUNS runs under a virtual X display. Each run also starts
 # the floor (bench/startup_floor.cpp: a bare Qt Quick window of the same size
@@ -30,6 +30,9 @@ echo "first frame: $first ms (median of $runs; all: $(frames "" | tr '\n' ' '))"
 echo "floor (a bare Qt Quick window with one image): $floor ms (median; all: $(frames floor_ | tr '\n' ' '))," \
      "peak memory $(sed -n 's/^floor_first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB"
 echo "first frame / floor: $(awk -v a="$first" -v b="$floor" 'BEGIN { printf "%.2fx", a / b }')"
+tiles=$(sed -n 's/^tiles_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | median)
+echo "first frame with the library's tiles: $tiles ms (median; all: $(sed -n 's/^tiles_frame_ms=\([0-9.]*\).*/\1/p' "$work/results" | tr '\n' ' '))," \
+     "$(awk -v a="$tiles" -v b="$floor" 'BEGIN { printf "%.2fx", a / b }') of the floor"
 echo "peak memory by the first frame: $(sed -n 's/^first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"
 echo "5 s later: peak $(sed -n 's/.*settled_peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB," \
      "resident $(sed -n 's/.*rss_mib=.* rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (medians; peaks:" \

@@ -1,11 +1,14 @@
 // The application started as main() starts it, timed from the moment the
 // process started to the main window's first frame; prints
-// "first_frame_ms=<ms> peak_rss_mib=<MiB>", then, once the work that follows
+// "first_frame_ms=<ms> peak_rss_mib=<MiB>", then "tiles_frame_ms=<ms>" for
+// the first frame whose gallery grid holds the library's items (the same
+// frame when the items came before it), then, once the work that follows
 // the opening (the first scan, the derived orders) has had 5 s, the process's
 // peak memory as "settled_peak_rss_mib=<MiB> rss_mib=<MiB>", and ends.
 // bench/startup.sh runs it on a library made for it with a fresh home.
 
 #include "processfigures.h"
+#include "windowitems.h"
 
 #include "app/application.h"
 #include "app/lumivaneapp.h"
@@ -27,6 +30,23 @@ int main(int argc, char *argv[])
     LumivaneApp::prepareWebEngine();  // as main() does
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
+        // Told on the GUI thread, after the frame: whether the grid was
+        // filled is read from the items as they stood when it was drawn.
+        QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [window] {
+            static bool filled = false;
+            if (filled)
+                return;
+            const QQuickItem *grid = windowitems::findItem(window->contentItem(), QStringLiteral("galleryGrid"));
+            filled = grid && grid->isVisible() && grid->property("count").toInt() > 0;
+            if (filled)
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+                    static bool reported = false;
+                    if (!std::exchange(reported, true)) {
+                        std::printf("tiles_frame_ms=%.0f\n", processfigures::bootMs() - processfigures::processStartMs());
+                        std::fflush(stdout);
+                    }
+                }, Qt::SingleShotConnection);
+        }, Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
             static bool reported = false;
             if (reported)
