@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the application with a library of SIZE items active (already
 # indexed, terms accepted), from process start to the main window's first
-# frame and to the first frame with the library's tiles, and memory: the peak by the first frame, and the peak and the
-# resident memory 5 s later, once the first scan and the derived orders are
-# done. Medians of RUNS runs under a virtual X display. Each run also starts
+# frame and to the first frame with the library's tiles, and memory: the peak
+# by the first frame, and the peak and the resident memory 5 s later, once the
+# first scan and the derived orders are done. Medians of RUNS runs under a virtual X display. Each run also starts
 # the floor (bench/startup_floor.cpp: a bare Qt Quick window of the same size
 # showing one image) and the first frame is given as a ratio to it.
 #

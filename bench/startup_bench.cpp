@@ -30,8 +30,9 @@ int main(int argc, char *argv[])
     LumivaneApp::prepareWebEngine();  // as main() does
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
-        // Told on the GUI thread, after the frame: whether the grid was
-        // filled is read from the items as they stood when it was drawn.
+        // The grid is read on the render thread while the GUI thread waits
+        // for the frame's synchronisation, so it is seen as this frame draws
+        // it; the time is told once that frame is swapped.
         QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [window] {
             static bool filled = false;
             if (filled)
