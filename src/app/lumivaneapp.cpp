@@ -28,6 +28,9 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
     , folderChooser(options.bus)
 {
     companionServer.setAdvertising(options.advertiseCompanion);
+    // Listening before the first library connects: its settings may come at
+    // once, while it connects.
+    connect(&settingsViewModel, &SettingsViewModel::settingsChanged, this, &LumivaneApp::settingsChanged);
     const auto currentId = [this] {
         return libraryManager.activeLibrary() ? libraryManager.activeLibrary()->id : QString();
     };
@@ -44,12 +47,11 @@ LumivaneApp::LumivaneApp(Options options, QObject *parent)
         const QString old = std::exchange(m_activeId, id);
         activeLibraryChanged(old, id);
     });
-    connect(&settingsViewModel, &SettingsViewModel::settingsChanged, this, &LumivaneApp::settingsChanged);
     // Tagging writes no media row, so the media observation stays quiet; the
     // tag list tells instead, and the gallery reads the items' tags again
     // (its tag views, the untagged view and the tag editor follow).
     connect(&tagsViewModel, &TagsViewModel::tagsChanged, this, [this] { libraryViewModel.refreshTags(); });
-    appearance.setTheme(settingsViewModel.settings().theme);
+    settingsChanged();  // the defaults, when no library's settings came yet
     grokImportViewModel.setLibraryViewModel(&libraryViewModel);
 }
 
