@@ -80,6 +80,16 @@ LumivaneApp::Options quietOptions(const QString &appSupportPath)
     return options;
 }
 
+// A list of libraries in `supportFolder` whose one library, opened last, is
+// the folder `libraryPath`.
+bool writeLibraryList(const QString &supportFolder, const QString &libraryPath)
+{
+    QFile list(supportFolder + "/libraries.json");
+    const QJsonArray libraries{
+        QJsonObject{{"id", "A"}, {"name", "library"}, {"path", libraryPath}, {"lastOpened", 1}}};
+    return list.open(QIODevice::WriteOnly) && list.write(QJsonDocument(libraries).toJson()) > 0;
+}
+
 // The list of libraries the program kept in `home`.
 QByteArray storedLibraries(const QTemporaryDir &home)
 {
@@ -213,14 +223,7 @@ private slots:
             await(db->updateSettings(dark));
             await(db->setMedia({makeItem("a"), makeItem("b")}));
         }
-        QFile list(support.filePath("libraries.json"));
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(QJsonDocument(QJsonArray{QJsonObject{{"id", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"},
-                                                        {"name", "library"},
-                                                        {"path", library.path()},
-                                                        {"lastOpened", 800000000}}})
-                       .toJson());
-        list.close();
+        QVERIFY(writeLibraryList(support.path(), library.path()));
         LumivaneApp app(quietOptions(support.path()));
         app.appearance.setAppliesPalette(false);
         std::optional<bool> darkWhenItemsCame;
@@ -522,10 +525,7 @@ private slots:
         writeFile(library, "a.png");
         const QString support = home.filePath("data/Lumivane");
         QVERIFY(QDir().mkpath(support));
-        QFile list(support + "/libraries.json");
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(QStringLiteral(R"([{"id":"A","name":"library","path":"%1","lastOpened":1}])").arg(library).toUtf8());
-        list.close();
+        QVERIFY(writeLibraryList(support, library));
 
         QProcess app;
         QProcessEnvironment env = programEnvironment(home);

@@ -22,9 +22,13 @@ void Background::lowerThisThread()
 
 namespace {
 
+void waitForPools();
+
+// Every background pool, waited for when the application object goes away.
 class Pools
 {
 public:
+    Pools() { qAddPostRoutine(waitForPools); }
     void add(QThreadPool *pool)
     {
         std::lock_guard lock(m_mutex);
@@ -66,6 +70,5 @@ QThreadPool *Background::newPool(int maxThreads)
     if (maxThreads > 0)
         pool->setMaxThreadCount(maxThreads);
     pools().add(pool);
-    qAddPostRoutine(waitForPools);
     return pool;
 }
