@@ -333,6 +333,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mediaCount(manager), 2, 10000);
     }
 
+    // At start-up the first scan may wait for the window: until released, or
+    // until the hold's limit has passed. A library left meanwhile is not
+    // scanned; the one opened instead is, once released.
+    void firstScanWaitsWhileHeld_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("release");
+        QTest::addColumn<bool>("switchFirst");
+        QTest::newRow("until released") << 3600000 << true << false;
+        QTest::newRow("until the limit") << 1500 << false << false;
+        QTest::newRow("another library opened meanwhile") << 3600000 << true << true;
+    }
+
+    void firstScanWaitsWhileHeld()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, release);
+        QFETCH(bool, switchFirst);
+        writeList(QJsonDocument(QJsonArray{entry("ONE", m_tmp->filePath("one"), 2.0),
+                                           entry("TWO", m_tmp->filePath("two"), 1.0)})
+                      .toJson());
+        LibraryManager manager(m_support, nullptr, std::chrono::milliseconds(holdMs));
+        QCOMPARE(manager.activeLibraryId(), QStringLiteral("ONE"));
+        const std::shared_ptr<DatabaseService> first = manager.database();
+        if (switchFirst)
+            manager.activateLibraryWithId("TWO");
+        QTest::qWait(500);
+        QCOMPARE(mediaCount(manager), 0);
+        if (release)
+            manager.releaseScans();
+        QTRY_COMPARE(mediaCount(manager), 1);
+        if (switchFirst)
+            QCOMPARE(await(first->getAllMedia()).size(), 0);
+    }
+
     void stoppingDoesNotWaitForAWatcherScan_data()
     {
         QTest::addColumn<QString>("how");

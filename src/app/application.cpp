@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,8 +69,12 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
     Symbols::installIconTheme();
 
     // The shared objects, before the window: the library manager loads the
-    // list of libraries and activates the one opened last.
-    LumivaneApp lumivane;
+    // list of libraries and activates the one opened last. Its first scan
+    // waits until the window shows the library's items (or a few seconds):
+    // on two cores it would otherwise slow the first screen.
+    LumivaneApp::Options options;
+    options.firstScanHold = std::chrono::seconds(5);
+    LumivaneApp lumivane(options);
     QObject::connect(&lumivane, &LumivaneApp::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // A folder named on this start's command line, or on a later start's.
     const auto openFolder = [&lumivane](const QString &path) {
@@ -96,6 +101,13 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
             window->requestActivate();
         });
     }
+    auto released = std::make_shared<QMetaObject::Connection>();
+    *released = QObject::connect(window, &QQuickWindow::frameSwapped, &lumivane, [&lumivane, released] {
+        if (lumivane.libraryViewModel.loading())
+            return;
+        lumivane.libraryManager.releaseScans();
+        QObject::disconnect(*released);
+    });
     WindowGeometry::restore(window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { WindowGeometry::save(window); });
     if (onWindow)

@@ -17,7 +17,7 @@
 
 LumivaneApp::LumivaneApp(Options options, QObject *parent)
     : QObject(parent)
-    , libraryManager(options.appSupportPath)
+    , libraryManager(options.appSupportPath, nullptr, options.firstScanHold)
     , companionServer(options.pairedDevicesPath ? options.pairedDevicesPath
                       : options.appSupportPath.isEmpty()
                           ? std::nullopt

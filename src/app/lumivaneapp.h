@@ -26,6 +26,9 @@ struct LumivaneOptions
     std::optional<QString> pairedDevicesPath;  // default: beside the library list
     quint16 companionPort = CompanionServer::defaultPort;
     bool advertiseCompanion = true;  // DNS-SD
+    // How long the first scan of the library opened at start may wait for
+    // LibraryManager::releaseScans(); none by default.
+    std::chrono::milliseconds firstScanHold{0};
     // The desktop's colour scheme and folder chooser are asked of the portal
     // on this bus, and the file manager is asked to show files there.
     QDBusConnection bus = QDBusConnection::sessionBus();

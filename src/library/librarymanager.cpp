@@ -34,10 +34,16 @@ Error noActiveLibraryError()
 
 } // namespace
 
-LibraryManager::LibraryManager(QString appSupportPath, QObject *parent)
+LibraryManager::LibraryManager(QString appSupportPath, QObject *parent, std::chrono::milliseconds firstScanHold)
     : QObject(parent)
     , m_appSupportURL(appSupportPath.isEmpty() ? defaultAppSupportPath() : std::move(appSupportPath))
+    , m_scansHeld(firstScanHold.count() > 0)
 {
+    if (m_scansHeld) {
+        m_scanHoldLimit.setSingleShot(true);
+        connect(&m_scanHoldLimit, &QTimer::timeout, this, &LibraryManager::releaseScans);
+        m_scanHoldLimit.start(firstScanHold);
+    }
     QDir().mkpath(m_appSupportURL);  // a failure shows as an unsaved list
     m_missingFolderPoll.setInterval(missingFolderPollInterval);
     connect(&m_missingFolderPoll, &QTimer::timeout, this, [this] {
@@ -289,8 +295,14 @@ void LibraryManager::activateLibrary(Library library)
     watcher->start();
     publish(m_fileWatcher, watcher, &LibraryManager::fileWatcherChanged);
 
-    // 13. The first scan, not awaited here.
-    runFirstScan(scanner, watcher, folder, database);
+    // 13. The first scan, not awaited here (nor run yet while scans are held).
+    std::function<void()> firstScan = [this, scanner, watcher, folder, database] {
+        runFirstScan(scanner, watcher, folder, database);
+    };
+    if (m_scansHeld)
+        m_heldFirstScan = std::move(firstScan);
+    else
+        firstScan();
     checkHealth();  // a read-only folder shows before a change fails
 }
 
@@ -689,8 +701,17 @@ void LibraryManager::removeLibrary(const QString &id)
     saveLibraries();
 }
 
+void LibraryManager::releaseScans()
+{
+    m_scansHeld = false;
+    m_scanHoldLimit.stop();
+    if (const std::function<void()> firstScan = std::exchange(m_heldFirstScan, {}))
+        firstScan();
+}
+
 void LibraryManager::releaseServices()
 {
+    m_heldFirstScan = {};  // the next library opened gets a first scan of its own
     stopWatcher();
     publish(m_fileWatcher, {}, &LibraryManager::fileWatcherChanged);
     publish(m_database, {}, &LibraryManager::databaseChanged);

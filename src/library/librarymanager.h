@@ -69,7 +69,11 @@ public:
 
     // Loads the list from `appSupportPath` (by default the "Lumivane" folder
     // of the user's data directory) and activates the library opened last.
-    explicit LibraryManager(QString appSupportPath = {}, QObject *parent = nullptr);
+    // With a `firstScanHold`, the first scan of a library opened waits until
+    // releaseScans() or until that long has passed: at start-up the window
+    // draws its first screen before the folder is read.
+    explicit LibraryManager(QString appSupportPath = {}, QObject *parent = nullptr,
+                            std::chrono::milliseconds firstScanHold = {});
     ~LibraryManager() override;
 
     static QString defaultAppSupportPath();
@@ -110,6 +114,8 @@ public:
     Q_INVOKABLE void dismissListNotice();
     // Opens the active library again (after its index could not be opened).
     Q_INVOKABLE void retryActivation();
+    // Lets a first scan held since construction run; later ones no longer wait.
+    void releaseScans();
     // The gallery's "Scan": a rescan of the active folder; its outcome is not shown.
     Q_INVOKABLE void rescan();
     // The active library's folder as a URL, for the screens' pictures.
@@ -196,6 +202,10 @@ private:
     LibraryHealth m_health;
     std::optional<Unavailable> m_unavailable;
     QTimer m_missingFolderPoll;
+    // While first scans are held: the active library's, when it has one.
+    bool m_scansHeld = false;
+    QTimer m_scanHoldLimit;
+    std::function<void()> m_heldFirstScan;
     QString m_listNotice;
     // The list file held entries that were skipped: it is kept aside before
     // the first write replaces it.
