@@ -931,8 +931,13 @@ Pane {
         QTest::keyClick(run.window, Qt::Key_PageDown);
         QTRY_COMPARE(focusedName(), QStringLiteral("a9"));
         QTRY_VERIFY(run.find("tile:a9"));
-        QVERIFY(descendant<QQuickItem>(run.find("tile:a9"), "focusRing")->isVisible());
-        QVERIFY(!descendant<QQuickItem>(run.find("tile:a0"), "focusRing")->isVisible());
+        // The ring on the keyboard's tile alone.
+        const auto ringShown = [&](const char *tile) {
+            const QQuickItem *ring = descendant<QQuickItem>(run.find(tile), "focusRing");
+            return ring && ring->isVisible();
+        };
+        QTRY_VERIFY(ringShown("tile:a9"));
+        QVERIFY(!ringShown("tile:a0"));
 
         // Return opens the item; Escape goes back to the grid, which keeps the keyboard.
         QTest::keyClick(run.window, Qt::Key_Home);

@@ -49,12 +49,15 @@ Button {
                 font: control.font
                 color: control.contentColor
             }
-            SymbolIcon {
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: control.menuArrow
-                symbol: "chevron.down"
-                size: 10
-                color: control.contentColor
+                active: control.menuArrow
+                visible: active
+                sourceComponent: SymbolIcon {
+                    symbol: "chevron.down"
+                    size: 10
+                    color: control.contentColor
+                }
             }
         }
     }

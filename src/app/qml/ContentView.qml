@@ -122,22 +122,28 @@ Page {
         }
     }
 
-    DbJsonImportOverlay {
+    Loader {
         anchors.fill: parent
-        importState: root.app.libraryManager.importState
-        visible: root.hasLibrary && !root.unavailable && importState.phase !== "none"
-        onDismissed: root.app.libraryManager.dismissImportState()
+        active: root.hasLibrary && !root.unavailable && root.app.libraryManager.importState.phase !== "none"
+        sourceComponent: DbJsonImportOverlay {
+            importState: root.app.libraryManager.importState
+            onDismissed: root.app.libraryManager.dismissImportState()
+        }
     }
 
-    SettingsView {
+    OnDemand {
         id: settings
-        app: root.app
+        sourceComponent: SettingsView {
+            app: root.app
+        }
     }
 
-    LibraryFolderDialog {
+    OnDemand {
         id: folderDialog
-        libraryManager: root.app.libraryManager
-        chooser: root.app.folderChooser
+        sourceComponent: LibraryFolderDialog {
+            libraryManager: root.app.libraryManager
+            chooser: root.app.folderChooser
+        }
     }
 
     // The move sheet for these items, made afresh (in its first pane) each time it opens.

@@ -84,47 +84,53 @@ Rectangle {
         Drag.mimeData: ({ "text/uri-list": root.dragUrls.join("\r\n") + "\r\n" })
     }
 
-    // Selection mark: a ring, filled blue with a check once selected.
-    Rectangle {
-        visible: root.gallery.selectionMode
+    // Selection mark: a ring, filled blue with a check once selected. Made
+    // only in selection mode, as the hide button only under the pointer:
+    // a screen of tiles is made at once.
+    Loader {
+        active: root.gallery.selectionMode
         x: 8
         y: 8
-        width: 22
-        height: 22
-        radius: 11
-        color: root.selectedTile ? UiStyle.blue : Qt.rgba(0, 0, 0, 0.25)
-        border.width: 2
-        border.color: "white"
-        SymbolIcon {
-            anchors.centerIn: parent
-            visible: root.selectedTile
-            symbol: "checkmark"
-            size: 14
-            color: "white"
+        sourceComponent: Rectangle {
+            width: 22
+            height: 22
+            radius: 11
+            color: root.selectedTile ? UiStyle.blue : Qt.rgba(0, 0, 0, 0.25)
+            border.width: 2
+            border.color: "white"
+            SymbolIcon {
+                anchors.centerIn: parent
+                visible: root.selectedTile
+                symbol: "checkmark"
+                size: 14
+                color: "white"
+            }
         }
     }
     // Video badge; while playing, the stop button.
-    Rectangle {
-        visible: root.tile.hasVideo
+    Loader {
+        active: root.tile.hasVideo
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
-        width: 26
-        height: 26
-        radius: 13
-        color: Qt.rgba(0, 0, 0, 0.35)
-        // The symbol's disc fills the badge; its mark shows the dark badge through.
-        SymbolIcon {
-            anchors.centerIn: parent
-            size: 26
-            symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
-            color: Qt.rgba(1, 1, 1, 0.9)
-        }
-        MouseArea {
-            objectName: "stop:" + root.tile.filename
-            anchors.fill: parent
-            enabled: root.playingInline
-            onClicked: root.view.stopInline(root.tile.id)
+        sourceComponent: Rectangle {
+            width: 26
+            height: 26
+            radius: 13
+            color: Qt.rgba(0, 0, 0, 0.35)
+            // The symbol's disc fills the badge; its mark shows the dark badge through.
+            SymbolIcon {
+                anchors.centerIn: parent
+                size: 26
+                symbol: root.playingInline ? "stop.circle.fill" : "play.circle.fill"
+                color: Qt.rgba(1, 1, 1, 0.9)
+            }
+            MouseArea {
+                objectName: "stop:" + root.tile.filename
+                anchors.fill: parent
+                enabled: root.playingInline
+                onClicked: root.view.stopInline(root.tile.id)
+            }
         }
     }
     // File name and the hide button, over a darkening band that keeps the
@@ -145,7 +151,8 @@ Rectangle {
         visible: root.showFilename
         anchors.left: parent.left
         anchors.bottom: parent.bottom
-        anchors.right: hide.left
+        anchors.right: parent.right
+        anchors.rightMargin: root.hovering ? 34 : 0  // clear of the hide button
         leftPadding: 8
         rightPadding: 8
         bottomPadding: 4
@@ -156,20 +163,21 @@ Rectangle {
         style: Text.Raised
         styleColor: Qt.rgba(0, 0, 0, 0.5)
     }
-    RoundButton {
-        id: hide
-        objectName: "hide:" + root.tile.filename
-        visible: root.hovering
+    Loader {
+        active: root.hovering
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 8
-        width: 26
-        height: 26
-        padding: 6
-        icon.name: Symbols.icon(root.tile.hidden ? "eye" : "eye.slash")
-        icon.color: "white"
-        background: Rectangle { radius: 13; color: Qt.rgba(0, 0, 0, 0.5) }
-        onClicked: root.gallery.toggleHidden(root.tile.id)
+        sourceComponent: RoundButton {
+            objectName: "hide:" + root.tile.filename
+            width: 26
+            height: 26
+            padding: 6
+            icon.name: Symbols.icon(root.tile.hidden ? "eye" : "eye.slash")
+            icon.color: "white"
+            background: Rectangle { radius: 13; color: Qt.rgba(0, 0, 0, 0.5) }
+            onClicked: root.gallery.toggleHidden(root.tile.id)
+        }
     }
     TileCorners {}
     // The selected border.
@@ -182,22 +190,24 @@ Rectangle {
     }
     // The keyboard's ring: the highlight at the tile's edge with a line of
     // the window's colour inside it, so it shows on light and dark pictures alike.
-    Rectangle {
-        objectName: "focusRing"
-        visible: root.keyboardFocus
+    Loader {
+        active: root.keyboardFocus
         anchors.fill: parent
         anchors.margins: root.selectedTile ? 4 : 0
-        radius: UiStyle.cardRadius - anchors.margins
-        color: "transparent"
-        border.width: 4
-        border.color: palette.highlight
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 4
-            radius: Math.max(0, parent.radius - 4)
+        sourceComponent: Rectangle {
+            objectName: "focusRing"
+            radius: UiStyle.cardRadius - (root.selectedTile ? 4 : 0)
             color: "transparent"
-            border.width: 2
-            border.color: palette.window
+            border.width: 4
+            border.color: palette.highlight
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 4
+                radius: Math.max(0, parent.radius - 4)
+                color: "transparent"
+                border.width: 2
+                border.color: palette.window
+            }
         }
     }
 }

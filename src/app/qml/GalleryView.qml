@@ -32,15 +32,17 @@ Pane {
     function askToTrash(ids) {
         if (ids.length === 0 || root.trash.busy)
             return
-        trashAlert.ids = ids
-        trashAlert.counts = root.trash.describe(ids)
-        trashAlert.open()
+        const alert = trashAlertOnDemand.get()
+        alert.ids = ids
+        alert.counts = root.trash.describe(ids)
+        alert.open()
     }
     function openMenu(id, item, x, y) {
         viewState.focusItem(id)
-        tileMenu.ids = viewState.targetIds(id)
-        tileMenu.tile = item.tile
-        tileMenu.popup(item, x, y)
+        const menu = tileMenuOnDemand.get()
+        menu.ids = viewState.targetIds(id)
+        menu.tile = item.tile
+        menu.popup(item, x, y)
     }
 
     // Ctrl+F: the search field, its text selected.
@@ -449,89 +451,95 @@ Pane {
 
     // A tile's menu: it acts on the selection when the tile is part of it,
     // else on the tile alone.
-    AppMenu {
-        id: tileMenu
-        objectName: "tileMenu"
-        property var ids: []
-        property var tile: ({})
-        readonly property bool many: ids.length > 1
-        readonly property bool hidden: ids.length > 0 && root.gallery.allHidden(ids)
-        MenuItem {
-            objectName: "menuOpen"
-            text: "Open"
-            // Each item in its own window: a few at a time.
-            enabled: tileMenu.ids.length <= 20
-            onTriggered: tileMenu.ids.forEach(id => root.desktop.open(id))
-        }
-        MenuItem {
-            objectName: "menuOpenVideo"
-            text: "Open Video"
-            enabled: tileMenu.tile.hasVideo === true && tileMenu.ids.length <= 20
-            onTriggered: tileMenu.ids.forEach(id => root.desktop.openVideo(id))
-        }
-        MenuItem {
-            objectName: "menuShowInFolder"
-            text: "Show in Folder"
-            onTriggered: root.desktop.showInFolder(tileMenu.ids)
-        }
-        MenuItem {
-            objectName: "menuCopy"
-            text: "Copy"
-            onTriggered: root.desktop.copy(tileMenu.ids)
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "menuHide"
-            text: tileMenu.hidden ? "Show" : "Hide"
-            onTriggered: root.gallery.hideOrShow(tileMenu.ids)
-        }
-        MenuItem {
-            objectName: "menuTags"
-            text: "Manage Tags..."
-            onTriggered: root.manageTags(tileMenu.ids)
-        }
-        MenuItem {
-            objectName: "menuMove"
-            text: "Move to..."
-            enabled: root.app.quickTagBar.canMove
-            onTriggered: root.moveRequested(tileMenu.ids)
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "menuTrash"
-            text: "Move to Trash"
-            enabled: !root.trash.busy
-            onTriggered: root.askToTrash(tileMenu.ids)
+    OnDemand {
+        id: tileMenuOnDemand
+        sourceComponent: AppMenu {
+            id: tileMenu
+            objectName: "tileMenu"
+            property var ids: []
+            property var tile: ({})
+            readonly property bool many: ids.length > 1
+            readonly property bool hidden: ids.length > 0 && root.gallery.allHidden(ids)
+            MenuItem {
+                objectName: "menuOpen"
+                text: "Open"
+                // Each item in its own window: a few at a time.
+                enabled: tileMenu.ids.length <= 20
+                onTriggered: tileMenu.ids.forEach(id => root.desktop.open(id))
+            }
+            MenuItem {
+                objectName: "menuOpenVideo"
+                text: "Open Video"
+                enabled: tileMenu.tile.hasVideo === true && tileMenu.ids.length <= 20
+                onTriggered: tileMenu.ids.forEach(id => root.desktop.openVideo(id))
+            }
+            MenuItem {
+                objectName: "menuShowInFolder"
+                text: "Show in Folder"
+                onTriggered: root.desktop.showInFolder(tileMenu.ids)
+            }
+            MenuItem {
+                objectName: "menuCopy"
+                text: "Copy"
+                onTriggered: root.desktop.copy(tileMenu.ids)
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "menuHide"
+                text: tileMenu.hidden ? "Show" : "Hide"
+                onTriggered: root.gallery.hideOrShow(tileMenu.ids)
+            }
+            MenuItem {
+                objectName: "menuTags"
+                text: "Manage Tags..."
+                onTriggered: root.manageTags(tileMenu.ids)
+            }
+            MenuItem {
+                objectName: "menuMove"
+                text: "Move to..."
+                enabled: root.app.quickTagBar.canMove
+                onTriggered: root.moveRequested(tileMenu.ids)
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "menuTrash"
+                text: "Move to Trash"
+                enabled: !root.trash.busy
+                onTriggered: root.askToTrash(tileMenu.ids)
+            }
         }
     }
 
-    AppAlert {
-        id: trashAlert
-        objectName: "trashAlert"
-        property var ids: []
-        property var counts: ({ items: 0, files: 0 })
-        symbol: "trash"
-        title: ScreenText.trashTitle(counts.items)
-        message: ScreenText.trashMessage(counts.items, counts.files)
-        messageObjectName: "trashMessage"
-        onClosed: grid.forceActiveFocus()
-        footer: SheetButtons {
-            AppButton {
-                objectName: "cancelTrash"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            AppButton {
-                objectName: "confirmTrash"
-                text: "Move to Trash"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                destructive: true
-                onClicked: {
-                    root.trash.moveToTrash(trashAlert.ids)
-                    trashAlert.close()
+    OnDemand {
+        id: trashAlertOnDemand
+        sourceComponent: AppAlert {
+            id: trashAlert
+            objectName: "trashAlert"
+            property var ids: []
+            property var counts: ({ items: 0, files: 0 })
+            symbol: "trash"
+            title: ScreenText.trashTitle(counts.items)
+            message: ScreenText.trashMessage(counts.items, counts.files)
+            messageObjectName: "trashMessage"
+            onClosed: grid.forceActiveFocus()
+            footer: SheetButtons {
+                AppButton {
+                    objectName: "cancelTrash"
+                    text: "Cancel"
+                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 }
+                AppButton {
+                    objectName: "confirmTrash"
+                    text: "Move to Trash"
+                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                    destructive: true
+                    onClicked: {
+                        root.trash.moveToTrash(trashAlert.ids)
+                        trashAlert.close()
+                    }
+                }
+                onRejected: trashAlert.close()
             }
-            onRejected: trashAlert.close()
         }
     }
 

@@ -54,11 +54,14 @@ Item {
         fillMode: Image.PreserveAspectCrop
         visible: status === Image.Ready
     }
-    SymbolIcon {
+    // A picture that cannot be read: made only then.
+    Loader {
         anchors.centerIn: parent
-        visible: thumbnail.status === Image.Error || (thumbnail.status === Image.Ready && thumbnail.implicitWidth === 0)
-        symbol: "photo"
-        size: 32
-        color: palette.placeholderText
+        active: thumbnail.status === Image.Error || (thumbnail.status === Image.Ready && thumbnail.implicitWidth === 0)
+        sourceComponent: SymbolIcon {
+            symbol: "photo"
+            size: 32
+            color: palette.placeholderText
+        }
     }
 }

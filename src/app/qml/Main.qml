@@ -74,17 +74,22 @@ ApplicationWindow {
         enabled: !root.app.showTerms
     }
 
-    TermsView {
-        id: terms
-        app: root.app
+    // Made only while the terms are still to be accepted.
+    Loader {
+        active: root.app.showTerms
+        sourceComponent: TermsView {
+            app: root.app
+        }
     }
 
-    AboutDialog {
+    OnDemand {
         id: about
+        sourceComponent: AboutDialog {}
     }
 
-    KeyboardShortcutsDialog {
+    OnDemand {
         id: shortcuts
+        sourceComponent: KeyboardShortcutsDialog {}
     }
     // Ctrl+? is Ctrl+Shift+/ on most keyboards.
     Shortcut {
