@@ -109,13 +109,16 @@ Page {
                         app: root.app
                         onMoveRequested: ids => root.openMoveSheet(ids)
                     }
-                    LibraryUnavailableView {
-                        objectName: "libraryUnavailable"
+                    Loader {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        visible: root.unavailable
-                        libraryManager: root.app.libraryManager
-                        folderChooser: root.app.folderChooser
+                        active: root.unavailable
+                        visible: active
+                        sourceComponent: LibraryUnavailableView {
+                            objectName: "libraryUnavailable"
+                            libraryManager: root.app.libraryManager
+                            folderChooser: root.app.folderChooser
+                        }
                     }
                 }
             }
