@@ -43,11 +43,14 @@ Pane {
             }
         }
 
-        QuickTagBarView {
+        Loader {
             Layout.fillWidth: true
-            visible: root.app.quickTagBar.shown && root.view.kind !== Gallery.GrokImport
-            app: root.app
-            onMoveRequested: root.moveRequested(root.app.libraryViewModel.selectedIds)
+            active: root.app.quickTagBar.shown && root.view.kind !== Gallery.GrokImport
+            visible: active
+            sourceComponent: QuickTagBarView {
+                app: root.app
+                onMoveRequested: root.moveRequested(root.app.libraryViewModel.selectedIds)
+            }
         }
     }
 }

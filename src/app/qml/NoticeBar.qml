@@ -24,47 +24,56 @@ Pane {
         }
     }
 
-    RowLayout {
+    // Made while there is something to say.
+    Loader {
         width: parent.width  // the text wraps within the bar
-        spacing: 10
-        SymbolIcon {
-            Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 1
-            symbol: "exclamationmark.triangle.fill"
-            size: 18
-            color: root.dark ? "#ffd666" : "#8a5a00"
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                objectName: root.objectName + "Message"
-                Layout.fillWidth: true
-                text: root.message
-                wrapMode: Text.Wrap
-                color: root.dark ? "#fff8e1" : "#3d2e00"
+        active: root.message !== ""
+        sourceComponent: content
+    }
+
+    Component {
+        id: content
+        RowLayout {
+            spacing: 10
+            SymbolIcon {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                symbol: "exclamationmark.triangle.fill"
+                size: 18
+                color: root.dark ? "#ffd666" : "#8a5a00"
             }
-            Label {
-                objectName: root.objectName + "Detail"
+            ColumnLayout {
                 Layout.fillWidth: true
-                visible: text !== ""
-                text: root.detail
-                wrapMode: Text.WrapAnywhere
-                maximumLineCount: 2
-                elide: Text.ElideMiddle
-                font.pixelSize: Qt.application.font.pixelSize * 0.9
-                color: root.dark ? "#e8dcb5" : "#5c4a12"
+                spacing: 2
+                Label {
+                    objectName: root.objectName + "Message"
+                    Layout.fillWidth: true
+                    text: root.message
+                    wrapMode: Text.Wrap
+                    color: root.dark ? "#fff8e1" : "#3d2e00"
+                }
+                Label {
+                    objectName: root.objectName + "Detail"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.detail
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    elide: Text.ElideMiddle
+                    font.pixelSize: Qt.application.font.pixelSize * 0.9
+                    color: root.dark ? "#e8dcb5" : "#5c4a12"
+                }
             }
-        }
-        AppToolButton {
-            objectName: root.objectName + "Close"
-            Layout.alignment: Qt.AlignTop
-            visible: root.closable
-            icon.name: Symbols.icon("xmark")
-            tint: root.dark ? "#fff8e1" : "#3d2e00"
-            Accessible.name: "Dismiss"
-            toolTip: "Dismiss"
-            onClicked: root.closeRequested()
+            AppToolButton {
+                objectName: root.objectName + "Close"
+                Layout.alignment: Qt.AlignTop
+                visible: root.closable
+                icon.name: Symbols.icon("xmark")
+                tint: root.dark ? "#fff8e1" : "#3d2e00"
+                Accessible.name: "Dismiss"
+                toolTip: "Dismiss"
+                onClicked: root.closeRequested()
+            }
         }
     }
 }
