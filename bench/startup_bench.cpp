@@ -28,7 +28,6 @@ int main(int argc, char *argv[])
 {
     keepLargeBlocksInHeap();  // as the application does
     LumivaneApp::prepareWebEngine();  // as main() does
-    if (qEnvironmentVariableIsSet("NATIVETEXT")) QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
         // The grid is read on the render thread while the GUI thread waits

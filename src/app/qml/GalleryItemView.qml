@@ -152,7 +152,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.right: parent.right
-        anchors.rightMargin: root.hovering ? 34 : 0  // clear of the hide button
+        anchors.rightMargin: 34  // clear of the hide button under the pointer
         leftPadding: 8
         rightPadding: 8
         bottomPadding: 4
