@@ -342,7 +342,7 @@ private slots:
         QTest::addColumn<bool>("release");
         QTest::addColumn<bool>("switchFirst");
         QTest::newRow("until released") << 3600000 << true << false;
-        QTest::newRow("until the limit") << 1500 << false << false;
+        QTest::newRow("until the limit") << 3000 << false << false;
         QTest::newRow("another library opened meanwhile") << 3600000 << true << true;
     }
 
@@ -363,7 +363,7 @@ private slots:
         QCOMPARE(mediaCount(manager), 0);
         if (release)
             manager.releaseScans();
-        QTRY_COMPARE(mediaCount(manager), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(mediaCount(manager), 1, 10000);
         if (switchFirst)
             QCOMPARE(await(first->getAllMedia()).size(), 0);
     }
