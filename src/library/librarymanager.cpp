@@ -37,9 +37,9 @@ Error noActiveLibraryError()
 LibraryManager::LibraryManager(QString appSupportPath, QObject *parent, std::chrono::milliseconds firstScanHold)
     : QObject(parent)
     , m_appSupportURL(appSupportPath.isEmpty() ? defaultAppSupportPath() : std::move(appSupportPath))
-    , m_scansHeld(firstScanHold.count() > 0)
 {
-    if (m_scansHeld) {
+    // Scans are held while the hold's limit runs.
+    if (firstScanHold.count() > 0) {
         m_scanHoldLimit.setSingleShot(true);
         connect(&m_scanHoldLimit, &QTimer::timeout, this, &LibraryManager::releaseScans);
         m_scanHoldLimit.start(firstScanHold);
@@ -299,7 +299,7 @@ void LibraryManager::activateLibrary(Library library)
     std::function<void()> firstScan = [this, scanner, watcher, folder, database] {
         runFirstScan(scanner, watcher, folder, database);
     };
-    if (m_scansHeld)
+    if (m_scanHoldLimit.isActive())
         m_heldFirstScan = std::move(firstScan);
     else
         firstScan();
@@ -703,7 +703,6 @@ void LibraryManager::removeLibrary(const QString &id)
 
 void LibraryManager::releaseScans()
 {
-    m_scansHeld = false;
     m_scanHoldLimit.stop();
     if (const std::function<void()> firstScan = std::exchange(m_heldFirstScan, {}))
         firstScan();

@@ -202,8 +202,7 @@ private:
     LibraryHealth m_health;
     std::optional<Unavailable> m_unavailable;
     QTimer m_missingFolderPoll;
-    // While first scans are held: the active library's, when it has one.
-    bool m_scansHeld = false;
+    // Runs while first scans are held; the active library's waits here.
     QTimer m_scanHoldLimit;
     std::function<void()> m_heldFirstScan;
     QString m_listNotice;
