@@ -12,6 +12,8 @@ packages=(
   qcoro-qt6-dev libsqlite3-dev libsqlitecpp-dev
   # DNS-SD advertising of the companion server, and the QR code of its address
   libavahi-client-dev libqrencode-dev
+  # whole-buffer inflating, for the quick PNG reader of the thumbnails
+  libdeflate-dev
   # image formats beyond the built-in ones (WebP), SVG icons
   qt6-image-formats-plugins libqt6svg6
   # the icon theme the screens' symbols fall back to

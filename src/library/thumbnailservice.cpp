@@ -1,5 +1,7 @@
 #include "library/thumbnailservice.h"
 
+#include "library/pngdecoder.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -101,13 +103,28 @@ std::optional<QImage> ThumbnailService::readScaled(const QString &path, int maxS
     std::unique_lock<std::mutex> turn(largeDecodeTurn(), std::defer_lock);
     if (pixels * 4 > defaultDecodeBytes)
         turn.lock();
+    QSize scaled;
     if (size.isValid() && std::max(size.width(), size.height()) > maxSide) {
         // Scaling keeps the aspect ratio, so the longer side is the same before
         // and after the rotation. JPEG decodes straight at a reduced scale.
         const double factor = double(maxSide) / std::max(size.width(), size.height());
-        reader.setScaledSize(QSize(std::max(1, qRound(size.width() * factor)),
-                                   std::max(1, qRound(size.height() * factor))));
+        scaled = QSize(std::max(1, qRound(size.width() * factor)), std::max(1, qRound(size.height() * factor)));
     }
+    // Most PNG files are read by the quicker reader, whole and then scaled as
+    // Qt's reader would scale them; those it does not take (and very large
+    // ones, which it would hold twice) go to Qt's.
+    if (reader.format() == "png" && pixels * 4 <= defaultDecodeBytes) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            if (std::optional<QImage> image = PngDecoder::decode(file.readAll(), maxImagePixels)) {
+                if (scaled.isValid())
+                    *image = image->scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                return image;
+            }
+        }
+    }
+    if (scaled.isValid())
+        reader.setScaledSize(scaled);
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
