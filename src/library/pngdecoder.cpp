@@ -134,30 +134,38 @@ int paethPredictor(int left, int above, int upperLeft)
     return distanceLeft <= distanceAbove && distanceLeft <= distanceUpperLeft ? left : second;
 }
 
-// The Paeth filter undone a pixel at a time, each channel's left and
-// upper-left values kept in registers: one dependency chain per channel
-// instead of one through memory for every byte.
-template <int channels>
-void undoPaeth(quint8 *row, const quint8 *above, size_t length)
+enum Filter : quint8 { None, Sub, Up, Average, Paeth };
+
+// Filters that predict from the pixel on the left, undone a pixel at a time
+// with each channel's left and upper-left values kept in registers: one
+// dependency chain per channel instead of one through memory for every byte.
+template <Filter filter, int channels>
+void undoFromLeft(quint8 *row, const quint8 *above, size_t length)
 {
     int left[channels] = {}, upperLeft[channels] = {};
     for (size_t i = 0; i < length; i += channels) {
         for (int k = 0; k < channels; ++k) {
             const int up = above[i + k];
-            left[k] = quint8(row[i + k] + paethPredictor(left[k], up, upperLeft[k]));
+            int predicted = left[k];
+            if constexpr (filter == Average)
+                predicted = (left[k] + up) >> 1;
+            else if constexpr (filter == Paeth)
+                predicted = paethPredictor(left[k], up, upperLeft[k]);
+            left[k] = quint8(row[i + k] + predicted);
             row[i + k] = quint8(left[k]);
             upperLeft[k] = up;
         }
     }
 }
 
-void undoPaeth(quint8 *row, const quint8 *above, size_t length, int channels)
+template <Filter filter>
+void undoFromLeft(quint8 *row, const quint8 *above, size_t length, int channels)
 {
     switch (channels) {
-    case 1: undoPaeth<1>(row, above, length); break;
-    case 2: undoPaeth<2>(row, above, length); break;
-    case 3: undoPaeth<3>(row, above, length); break;
-    default: undoPaeth<4>(row, above, length); break;
+    case 1: undoFromLeft<filter, 1>(row, above, length); break;
+    case 2: undoFromLeft<filter, 2>(row, above, length); break;
+    case 3: undoFromLeft<filter, 3>(row, above, length); break;
+    default: undoFromLeft<filter, 4>(row, above, length); break;
     }
 }
 
@@ -166,24 +174,20 @@ void undoPaeth(quint8 *row, const quint8 *above, size_t length, int channels)
 bool unfilter(quint8 filter, quint8 *row, const quint8 *above, size_t length, int channels)
 {
     switch (filter) {
-    case 0:  // None
+    case None:
         return true;
-    case 1:  // Sub
-        for (size_t i = size_t(channels); i < length; ++i)
-            row[i] = quint8(row[i] + row[i - channels]);
+    case Sub:
+        undoFromLeft<Sub>(row, above, length, channels);
         return true;
-    case 2:  // Up
+    case Up:
         for (size_t i = 0; i < length; ++i)
             row[i] = quint8(row[i] + above[i]);
         return true;
-    case 3:  // Average
-        for (size_t i = 0; i < size_t(channels); ++i)
-            row[i] = quint8(row[i] + (above[i] >> 1));
-        for (size_t i = size_t(channels); i < length; ++i)
-            row[i] = quint8(row[i] + ((row[i - channels] + above[i]) >> 1));
+    case Average:
+        undoFromLeft<Average>(row, above, length, channels);
         return true;
-    case 4:  // Paeth
-        undoPaeth(row, above, length, channels);
+    case Paeth:
+        undoFromLeft<Paeth>(row, above, length, channels);
         return true;
     default:
         return false;
