@@ -111,9 +111,10 @@ std::optional<QImage> ThumbnailService::readScaled(const QString &path, int maxS
         scaled = QSize(std::max(1, qRound(size.width() * factor)), std::max(1, qRound(size.height() * factor)));
     }
     // Most PNG files are read by the quicker reader, whole and then scaled as
-    // Qt's reader would scale them; those it does not take (and very large
-    // ones, which it would hold twice) go to Qt's.
-    if (reader.format() == "png" && pixels * 4 <= defaultDecodeBytes) {
+    // Qt's reader would scale them; those it does not take go to Qt's. It
+    // holds the inflated rows beside the picture, so only pictures whose two
+    // copies stay within what one of Qt's decodes may hold are given to it.
+    if (reader.format() == "png" && pixels * 8 <= defaultDecodeBytes) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             if (std::optional<QImage> image = PngDecoder::decode(file.readAll(), maxImagePixels)) {
