@@ -573,27 +573,34 @@ QFuture<Result<QStringList>> DatabaseService::getTagsForMedia(QString id)
 QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags(QList<MediaItem> holders)
 {
     return m_dbQueue->run([holders = std::move(holders)](SQLite::Database &db) {
-        SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY tag");
+        // In the order of the table's key: an item's rows come together, its
+        // tags sorted, and SQLite sorts nothing.
+        SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY mediaId, tag");
+        // The holders' own id strings become the keys: an id read from the
+        // table is only looked up among them, once for all of its rows.
+        QHash<QStringView, qsizetype> holderAt;
+        holderAt.reserve(holders.size());
+        for (qsizetype i = 0; i < holders.size(); ++i)
+            holderAt.insert(holders[i].id, i);
         QHash<QString, QStringList> tags;
         // A library has far fewer distinct tags than tag rows: the items that
         // carry a tag share one string of it.
         SharedTexts names(SharedTexts::unbounded);
-        while (query.executeStep())
-            tags[textOf(query.getColumn(0))].append(names.of(query.getColumn(1)));
-        if (holders.isEmpty())
-            return tags;
-        QHash<QString, QStringList> keyed;
-        keyed.reserve(tags.size());
-        for (const MediaItem &item : holders) {
-            const auto it = tags.find(item.id);
-            if (it == tags.end())
-                continue;
-            keyed.insert(item.id, std::move(it.value()));
-            tags.erase(it);
+        QByteArray itemId;  // of the rows being read, as stored
+        QStringList *itemTags = nullptr;
+        while (query.executeStep()) {
+            const SQLite::Column id = query.getColumn(0);
+            const char *bytes = id.getText();
+            const QByteArrayView stored(bytes, id.getBytes());
+            if (!itemTags || stored != itemId) {
+                itemId = stored.toByteArray();
+                const QString text = QString::fromUtf8(stored);
+                const auto holder = holderAt.constFind(text);
+                itemTags = &tags[holder == holderAt.cend() ? text : holders[*holder].id];
+            }
+            itemTags->append(names.of(query.getColumn(1)));
         }
-        for (auto it = tags.cbegin(); it != tags.cend(); ++it)  // items the holders do not know
-            keyed.insert(it.key(), it.value());
-        return keyed;
+        return tags;
     });
 }
 
