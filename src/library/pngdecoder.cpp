@@ -23,6 +23,12 @@ bool isType(const char *type, const char (&name)[5])
     return std::memcmp(type, name, 4) == 0;
 }
 
+// Chunk types are four ASCII letters.
+bool isChunkType(const char *type)
+{
+    return std::all_of(type, type + 4, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 // What the chunks before the pixels say.
 struct Layout
 {
@@ -55,8 +61,9 @@ std::optional<Layout> readChunks(QByteArrayView file)
     if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0)
         return std::nullopt;
     Layout layout;
-    bool header = false, pixelsEnded = false;
+    bool header = false, pixelsBegun = false, pixelsEnded = false;
     QByteArray transparency;
+    bool transparencySeen = false;
     qsizetype at = 8;
     while (true) {
         if (at + 12 > file.size())
@@ -66,7 +73,7 @@ std::optional<Layout> readChunks(QByteArrayView file)
             return std::nullopt;
         const char *type = file.data() + at + 4;
         const char *data = type + 4;
-        if (libdeflate_crc32(0, type, length + 4) != bigEndian32(data + length))
+        if (!isChunkType(type) || libdeflate_crc32(0, type, length + 4) != bigEndian32(data + length))
             return std::nullopt;
         at += 12 + qsizetype(length);
 
@@ -89,20 +96,31 @@ std::optional<Layout> readChunks(QByteArrayView file)
             if (pixelsEnded)
                 return std::nullopt;  // the image data must be one run of chunks
             layout.pixels.append(data, length);
+            pixelsBegun = true;
             continue;
         }
-        if (!layout.pixels.isEmpty())
+        if (pixelsBegun)
             pixelsEnded = true;
         if (isType(type, "IEND"))
             break;
-        if (isType(type, "PLTE")) {
-            if (length == 0 || length % 3 != 0 || length > 768 || !layout.palette.isEmpty())
+        if (isType(type, "PLTE") || isType(type, "tRNS")) {
+            // Once each, before the image data; readers differ on the rest.
+            if (pixelsBegun)
+                return std::nullopt;
+            if (isType(type, "tRNS")) {
+                if (transparencySeen)
+                    return std::nullopt;
+                transparencySeen = true;
+                transparency = QByteArray(data, length);
+                continue;
+            }
+            if (length == 0 || length % 3 != 0 || length > 768 || !layout.palette.isEmpty() || transparencySeen)
                 return std::nullopt;
             for (quint32 i = 0; i < length; i += 3)
                 layout.palette.append(qRgb(quint8(data[i]), quint8(data[i + 1]), quint8(data[i + 2])));
-        } else if (isType(type, "tRNS")) {
-            transparency = QByteArray(data, length);
         } else if (isType(type, "sRGB")) {
+            if (layout.sRgb || length != 1 || quint8(data[0]) > 3)
+                return std::nullopt;  // twice, or not one of the four rendering intents
             layout.sRgb = true;
         } else if (isType(type, "iCCP") || isType(type, "gAMA") || isType(type, "cHRM") || isType(type, "eXIf")
                    || isType(type, "acTL")) {
@@ -111,7 +129,7 @@ std::optional<Layout> readChunks(QByteArrayView file)
             return std::nullopt;  // a critical chunk this reader does not know
         }
     }
-    if (layout.pixels.isEmpty())
+    if (!pixelsBegun)
         return std::nullopt;
     if (layout.colourType == 3) {
         if (layout.palette.isEmpty() || transparency.size() > layout.palette.size())
@@ -119,7 +137,7 @@ std::optional<Layout> readChunks(QByteArrayView file)
         for (qsizetype i = 0; i < transparency.size(); ++i)
             layout.palette[i] = qRgba(qRed(layout.palette[i]), qGreen(layout.palette[i]), qBlue(layout.palette[i]),
                                       quint8(transparency[i]));
-    } else if (!transparency.isEmpty()) {
+    } else if (transparencySeen) {
         return std::nullopt;  // one colour made transparent: Qt's reader
     }
     return layout;
