@@ -1329,11 +1329,16 @@ Pane {
         QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);
         auto *grid = run.find("galleryGrid");
 
-        // The first tile of the top row in view, and how far it is from the top.
+        // The first tile of the top row in view (the view's top edge may lie
+        // in the space between two rows), and how far it is from the top.
         const auto topTile = [&] {
             QQuickItem *row = nullptr;
-            QMetaObject::invokeMethod(grid, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, 20),
-                                      Q_ARG(qreal, grid->property("contentY").toReal() + 1));
+            for (const qreal below : {1, 13}) {
+                QMetaObject::invokeMethod(grid, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, 20),
+                                          Q_ARG(qreal, grid->property("contentY").toReal() + below));
+                if (row)
+                    break;
+            }
             return row ? row->property("tiles").toList().value(0).toMap().value("filename").toString() : QString();
         };
         const auto offsetOf = [&](const QString &filename) {
@@ -1341,12 +1346,14 @@ Pane {
             return tile ? tile->mapToItem(grid, QPointF()).y() : -1e9;
         };
 
-        // Somewhere in the middle (newest first: pic79 ... pic00).
-        grid->setProperty("contentY", 1500);
-        QTest::qWait(100);
+        QTRY_VERIFY(grid->height() > 100);  // laid out in the window
+        // Somewhere in the middle (newest first: pic79 ... pic00), in one
+        // step: the place is the top row as the jump left it, before any of
+        // the pictures there (which come within milliseconds) changes a row.
+        grid->setProperty("contentY", 1500);  // the rows there are made at once
         const QString anchor = topTile();
         QVERIFY(!anchor.isEmpty());
-        // The tiles in view take their pictures' ratio first.
+        // The tiles in view take their pictures' ratio.
         QTRY_VERIFY(run.find("tile:" + anchor)->width() > 1.7 * run.find("tile:" + anchor)->height());
         QTest::qWait(300);
         QCOMPARE(topTile(), anchor);

@@ -331,7 +331,15 @@ Pane {
                     anchorId = ""
                     return
                 }
-                const top = itemAt(inset, contentY + 1)
+                let top = topRow()
+                if (!top && !layingOut) {
+                    // Moved in one step to where no row is made yet (a jump):
+                    // make the rows there now, before any of them changes.
+                    layingOut = true
+                    forceLayout()
+                    layingOut = false
+                    top = topRow()
+                }
                 if (top && top.tiles.length > 0) {
                     // The item kept stays the same while its row is on top,
                     // so changes in a row keep following one item.
@@ -339,6 +347,12 @@ Pane {
                         anchorId = top.tiles[0].id
                     anchorOffset = (contentY - top.y) / Math.max(1, top.height)
                 }
+            }
+            property bool layingOut: false
+            // The first row in view; the top edge may lie in the space
+            // between two rows.
+            function topRow() {
+                return itemAt(inset, contentY + 1) || itemAt(inset, contentY + 1 + spacing)
             }
             function hold() {
                 noteAnchor()
