@@ -227,6 +227,12 @@ private slots:
         QTest::newRow("cut short") << good.left(good.size() - 20) << false;
         QTest::newRow("more rows than the header says") << wrongLength << true;
         QTest::newRow("palette index past the palette") << pastThePalette << true;
+        const QByteArray sRgb = chunk("sRGB", QByteArray(1, '\0'));
+        QTest::newRow("sRGB twice") << handMadePng(2, 6, 6, sRgb + sRgb) << true;
+        QTest::newRow("sRGB of no known intent") << handMadePng(2, 6, 6, chunk("sRGB", QByteArray(1, '\x09'))) << true;
+        QTest::newRow("chunk type not of letters") << handMadePng(2, 6, 6, chunk("sR=B", QByteArray(1, '\0'))) << false;
+        QTest::newRow("transparency twice")
+            << handMadePng(3, 6, 6, chunk("tRNS", QByteArray(2, '\x80')) + chunk("tRNS", QByteArray(2, '\x10')), 8) << false;
         QTest::newRow("not a PNG") << QByteArray("GIF89a") << false;
     }
 
