@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -62,8 +63,7 @@ std::optional<Layout> readChunks(QByteArrayView file)
         return std::nullopt;
     Layout layout;
     bool header = false, pixelsBegun = false, pixelsEnded = false;
-    QByteArray transparency;
-    bool transparencySeen = false;
+    std::optional<QByteArray> transparency;
     qsizetype at = 8;
     while (true) {
         if (at + 12 > file.size())
@@ -103,18 +103,15 @@ std::optional<Layout> readChunks(QByteArrayView file)
             pixelsEnded = true;
         if (isType(type, "IEND"))
             break;
-        if (isType(type, "PLTE") || isType(type, "tRNS")) {
-            // Once each, before the image data; readers differ on the rest.
-            if (pixelsBegun)
+        // The palette, then its transparency, each once and before the image
+        // data; readers differ on the rest.
+        if (isType(type, "tRNS")) {
+            if (pixelsBegun || transparency)
                 return std::nullopt;
-            if (isType(type, "tRNS")) {
-                if (transparencySeen)
-                    return std::nullopt;
-                transparencySeen = true;
-                transparency = QByteArray(data, length);
-                continue;
-            }
-            if (length == 0 || length % 3 != 0 || length > 768 || !layout.palette.isEmpty() || transparencySeen)
+            transparency = QByteArray(data, length);
+        } else if (isType(type, "PLTE")) {
+            if (pixelsBegun || transparency || !layout.palette.isEmpty() || length == 0 || length % 3 != 0
+                || length > 768)
                 return std::nullopt;
             for (quint32 i = 0; i < length; i += 3)
                 layout.palette.append(qRgb(quint8(data[i]), quint8(data[i + 1]), quint8(data[i + 2])));
@@ -132,12 +129,13 @@ std::optional<Layout> readChunks(QByteArrayView file)
     if (!pixelsBegun)
         return std::nullopt;
     if (layout.colourType == 3) {
-        if (layout.palette.isEmpty() || transparency.size() > layout.palette.size())
+        const QByteArray alphas = transparency.value_or(QByteArray());
+        if (layout.palette.isEmpty() || alphas.size() > layout.palette.size())
             return std::nullopt;
-        for (qsizetype i = 0; i < transparency.size(); ++i)
+        for (qsizetype i = 0; i < alphas.size(); ++i)
             layout.palette[i] = qRgba(qRed(layout.palette[i]), qGreen(layout.palette[i]), qBlue(layout.palette[i]),
-                                      quint8(transparency[i]));
-    } else if (transparencySeen) {
+                                      quint8(alphas[i]));
+    } else if (transparency) {
         return std::nullopt;  // one colour made transparent: Qt's reader
     }
     return layout;
