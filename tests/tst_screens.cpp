@@ -1319,13 +1319,16 @@ Pane {
         QSettings().setValue("acceptedTermsVersion", "1.0");
         const QString folder = m_tmp->filePath("many");
         QStringList names;
-        for (int i = 0; i < 80; ++i)
-            names << QStringLiteral("pic%1").arg(i, 2, 10, QChar('0'));
+        // Enough rows that the place stays clear of the end once the rows
+        // shrink to their pictures' ratio (the view cannot keep a place
+        // past its end).
+        for (int i = 0; i < 160; ++i)
+            names << QStringLiteral("pic%1").arg(i, 3, 10, QChar('0'));
         makeClipLibrary(folder, m_clip, names, [](const QString &) { return false; });
         Run run(m_support);
         QVERIFY(run.app->libraryManager.addLibrary("many", folder));
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
-        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("80 items"));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("160 items"));
         QTRY_COMPARE(run.app->settingsViewModel.settings().gridColumns, 4);
         auto *grid = run.find("galleryGrid");
 
@@ -1347,7 +1350,7 @@ Pane {
         };
 
         QTRY_VERIFY(grid->height() > 100);  // laid out in the window
-        // Somewhere in the middle (newest first: pic79 ... pic00), in one
+        // Somewhere in the middle (newest first: pic159 ... pic000), in one
         // step: the place is the top row as the jump left it, before any of
         // the pictures there (which come within milliseconds) changes a row.
         grid->setProperty("contentY", 1500);  // the rows there are made at once
@@ -1363,7 +1366,7 @@ Pane {
         const auto db = run.app->libraryManager.database();
         for (const MediaItem &item : run.app->libraryViewModel.filteredItems().mid(0, 2))
             await(db->updateMediaItem(item.id, true));
-        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("78 items"));
+        QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("158 items"));
         QTRY_VERIFY(qAbs(offsetOf(anchor) - before) < 2);  // in the top row, two places on
         QVERIFY(topTile() != anchor);
 
