@@ -99,7 +99,7 @@ bool hasInlinePlayer(const Run &run, const QString &filename)
     return tile && descendant(tile, "inlineVideo");
 }
 
-// A library of stills named `names`, oldest first, each with a real one-second
+// A library of stills named `names`, oldest first, each with a real four-second
 // clip of the same name when `withVideo` says so.
 void makeClipLibrary(const QString &folder, const QString &clip, const QStringList &names,
                      const std::function<bool(const QString &)> &withVideo)
@@ -180,11 +180,15 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QQuickStyle::setStyle("Fusion");
         Symbols::installIconTheme();
-        // One short real clip for the video tests.
+        // One short real clip for the video tests. Longer than the second of
+        // pictures the player queues ahead: the system's H.264 decoder
+        // (gst-libav 1.22.0) can crash when a player is let go while it
+        // drains its last pictures, which with a shorter clip it does just as
+        // the tests start and stop players (1 in about 1,600 here).
         QVERIFY(m_clips.isValid());
         m_clip = m_clips.filePath("clip.mp4");
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15", "-t", "1",
+        ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15", "-t", "4",
                                 "-pix_fmt", "yuv420p", m_clip});
         QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     }
@@ -1172,10 +1176,9 @@ Pane {
             return video && video->property("playing").toBool() ? video->property("position").toInt() : -1;
         };
         QTRY_VERIFY_WITH_TIMEOUT(detailPosition() > 0, 10000);
-        // The one-second clip loops: it plays on, from the start again.
-        QTest::qWait(1500);
-        QVERIFY(detailPosition() >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(detailPosition() < 500 && detailPosition() >= 0, 3000);
+        // The clip loops: it plays on, from the start again.
+        QTRY_VERIFY_WITH_TIMEOUT(detailPosition() > 3000, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(detailPosition() < 1000 && detailPosition() >= 0, 5000);
         QVERIFY(!hasInlinePlayer(run, "clip"));
         QTest::keyClick(run.window, Qt::Key_Escape);
         QTRY_VERIFY(!run.shown("mediaDetail"));
