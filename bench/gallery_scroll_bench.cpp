@@ -400,7 +400,7 @@ int makeThumbnails(const QString &dir)
         MediaItem item;
         item.filename = name.left(name.lastIndexOf(QLatin1Char('.')));
         item.id = item.filename;
-        item.imagePath = name;
+        item.setImagePath(name);
         items.append(item);
     }
     QElapsedTimer clock;

@@ -80,7 +80,7 @@ MediaItem itemFor(const QFileInfo &file)
     MediaItem item;
     item.id = file.fileName();
     item.filename = file.completeBaseName();
-    item.imagePath = file.fileName();
+    item.setImagePath(file.fileName());
     item.imageExtension = file.suffix().toLower();
     return item;
 }

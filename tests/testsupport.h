@@ -107,7 +107,7 @@ inline MediaItem makeItem(const QString &name, const QString &fileDate = QString
     item.id = newUuidString();
     item.filename = name;
     item.imageExtension = QStringLiteral("png");
-    item.imagePath = name + QStringLiteral(".png");
+    item.setImagePath(name + QStringLiteral(".png"));
     item.imageSize = 1234;
     item.fileDate = fileDate;
     item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");

@@ -63,9 +63,9 @@ MediaItem libraryRow(const QString &name, Row kind)
     MediaItem item = makeItem(name);
     item.hasVideo = kind == Row::SDVideo || kind == Row::HDVideo || kind == Row::VideoWithoutPath;
     if (kind == Row::SDVideo)
-        item.videoPath = name + ".mp4";
+        item.setVideoPath(name + ".mp4");
     if (kind == Row::HDVideo)
-        item.videoPath = name + "-HD.mp4";
+        item.setVideoPath(name + "-HD.mp4");
     return item;
 }
 

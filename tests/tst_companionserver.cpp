@@ -256,15 +256,15 @@ private slots:
         m_db = *DatabaseService::open(m_library + "/.image-library.db");
         MediaItem a = makeItem("a"), b = makeItem("b"), c = makeItem("c");
         a.id = "A";
-        a.imagePath = "a.JPG";
+        a.setImagePath("a.JPG");
         a.imageExtension = "JPG";
-        a.videoPath = "a.mp4";
+        a.setVideoPath("a.mp4");
         a.hasVideo = true;
         a.videoSize = (1LL << 53) + 1;  // as indexed; a double cannot hold it
         b.id = "B";
         b.hidden = true;
         c.id = "C";
-        c.imagePath = "c.heic";
+        c.setImagePath("c.heic");
         c.imageExtension = "heic";
         // A video larger than the kernel's socket buffers (sparse: no disk used).
         QFile bigVideo(m_library + "/big.mp4");
@@ -272,7 +272,7 @@ private slots:
         bigVideo.close();
         MediaItem big = makeItem("big", "2025-04-01T00:00:00Z");  // the newest
         big.id = "BIG";
-        big.videoPath = "big.mp4";
+        big.setVideoPath("big.mp4");
         big.hasVideo = true;
         big.videoSize = 64 << 20;
         await(m_db->setMedia({a, b, c, big}));
@@ -996,7 +996,7 @@ private slots:
         QCOMPARE(make.exitCode(), 0);
         MediaItem real = makeItem("real");
         real.id = "REAL";
-        real.videoPath = "real.mp4";
+        real.setVideoPath("real.mp4");
         real.hasVideo = true;
         real.videoSize = QFileInfo(m_library + "/real.mp4").size();
         QList<MediaItem> all = await(m_db->getAllMedia());

@@ -128,7 +128,7 @@ private slots:
         auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
         MediaItem plain = makeItem(QStringLiteral("plain"));
         MediaItem withVideo = makeItem(QStringLiteral("émoji 🎞 name"));
-        withVideo.videoPath = QStringLiteral("émoji 🎞 name-HD.mp4");
+        withVideo.setVideoPath(QStringLiteral("émoji 🎞 name-HD.mp4"));
         withVideo.hasVideo = true;
         withVideo.videoSize = qint64(5) << 33;  // beyond 32 bits
         withVideo.imageSize = qint64(3) << 32;
@@ -146,6 +146,53 @@ private slots:
         QCOMPARE(inspector.count("SELECT SUM(hidden) + SUM(hasVideo) FROM media"), 2);
     }
 
+    // An item keeps of its file names only what follows its base name when
+    // they begin with it; every name must come back exactly as it was set,
+    // in the item and through the database.
+    void fileNamesComeBackAsSet_data()
+    {
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("imagePath");
+        QTest::addColumn<QString>("videoPath");  // empty: none
+        QTest::newRow("plain") << "sunset" << "sunset.png" << "sunset.mp4";
+        QTest::newRow("upper-case endings") << "IMG_1" << "IMG_1.JPG" << "IMG_1.MOV";
+        QTest::newRow("HD video") << "a" << "a.png" << "a-HD.mp4";
+        QTest::newRow("dots in the name") << "a.b" << "a.b.png" << "";
+        QTest::newRow("names of their own") << "ab" << "a.png" << "other.mp4";
+        QTest::newRow("a long ending") << "a" << "a-with-a-very-long-ending.png" << "a-and-another-long-one.mp4";
+        QTest::newRow("no base name") << "" << ".png" << ".mp4";
+        QTest::newRow("non-ASCII") << "émoji 🎞" << "émoji 🎞.webp" << "émoji 🎞-HD.mp4";
+    }
+
+    void fileNamesComeBackAsSet()
+    {
+        QFETCH(QString, filename);
+        QFETCH(QString, imagePath);
+        QFETCH(QString, videoPath);
+        const std::optional<QString> video = videoPath.isEmpty() ? std::nullopt : std::optional(videoPath);
+        MediaItem item = makeItem(filename);
+        item.setImagePath(imagePath);
+        item.setVideoPath(video);
+        item.hasVideo = video.has_value();
+        QCOMPARE(item.imagePath(), imagePath);
+        QCOMPARE(item.videoPath(), video);
+
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        await(db->setMedia({item}));
+        const QList<MediaItem> stored = await(db->getAllMedia());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].imagePath(), imagePath);
+        QCOMPARE(stored[0].videoPath(), video);
+        QVERIFY(stored[0] == item);
+        QCOMPARE(qHash(stored[0]), qHash(item));
+        // A name set again replaces the first, the video's too.
+        item.setImagePath(filename + QStringLiteral(".jpg"));
+        item.setVideoPath(std::nullopt);
+        QCOMPARE(item.imagePath(), filename + QStringLiteral(".jpg"));
+        QCOMPARE(item.videoPath(), std::nullopt);
+        QVERIFY(!(stored[0] == item));
+    }
+
     void setMediaKeepsAndCascadesTags()
     {
         auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
@@ -160,7 +207,7 @@ private slots:
         // Same ids, changed fields: every tag stays.
         MediaItem a2 = a;
         a2.imageExtension = QStringLiteral("jpg");
-        a2.imagePath = QStringLiteral("a.jpg");
+        a2.setImagePath(QStringLiteral("a.jpg"));
         await(db->setMedia({c, b, a2}));
         QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 3);
         QCOMPARE(inspector.text("SELECT imagePath FROM media WHERE filename = 'a'"), std::string("a.jpg"));

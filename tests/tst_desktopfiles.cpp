@@ -411,7 +411,7 @@ private:
     QString videoOf(const QString &filename) const
     {
         const std::optional<MediaItem> item = m_items->item(idOf(filename));
-        return item ? item->videoPath.value_or(QString()) : QStringLiteral("(no item)");
+        return item ? item->videoPath().value_or(QString()) : QStringLiteral("(no item)");
     }
 
     std::unique_ptr<PrivateBus> m_bus;

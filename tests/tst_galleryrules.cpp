@@ -32,7 +32,7 @@ private slots:
             MediaItem m = makeItem(name, QStringLiteral("2025-01-0%1T00:00:00Z").arg(day++));
             m.id = QString(name).toUpper();
             if (m.filename.startsWith('v')) {
-                m.videoPath = m.filename + ".mp4";
+                m.setVideoPath(m.filename + ".mp4");
                 m.hasVideo = true;
                 m.videoSize = 10;
             }

@@ -732,8 +732,8 @@ private slots:
             rows.insert(row.filename, row);
         QCOMPARE(rows.size(), 3);
         QVERIFY(!rows.value(image).hasVideo);
-        QCOMPARE(rows.value(sd).videoPath, sd + ".mp4");
-        QCOMPARE(rows.value(hd).videoPath, hd + "-HD.mp4");
+        QCOMPARE(rows.value(sd).videoPath(), sd + ".mp4");
+        QCOMPARE(rows.value(hd).videoPath(), hd + "-HD.mp4");
     }
 
     // Messages the page posts through the shim: bodies that are no object,

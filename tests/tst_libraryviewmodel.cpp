@@ -25,7 +25,7 @@ MediaItem media(const QString &name, const QString &date, bool video = false, bo
     m.id = name.toUpper();
     m.hidden = hidden;
     if (video) {
-        m.videoPath = name + ".mp4";
+        m.setVideoPath(name + ".mp4");
         m.hasVideo = true;
         m.videoSize = 10;
     }

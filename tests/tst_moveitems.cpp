@@ -67,7 +67,7 @@ private slots:
         const MediaItem moved = *std::find_if(rows.begin(), rows.end(), [](auto &m) { return m.filename == "a"; });
         QVERIFY(moved.id != a.id);
         QVERIFY(moved.hidden);
-        QCOMPARE(moved.videoPath, QStringLiteral("a.mp4"));
+        QCOMPARE(moved.videoPath(), QStringLiteral("a.mp4"));
         QCOMPARE(moved.fileDate, a.fileDate);
         QCOMPARE(await(target->getTagsForMedia(moved.id)), QStringList({"x", "y"}));
 

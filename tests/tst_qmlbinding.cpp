@@ -68,7 +68,7 @@ private slots:
             media.last().id = QStringLiteral("ID%1").arg(i);
         }
         media[4].hasVideo = true;
-        media[4].videoPath = "img4.mp4";
+        media[4].setVideoPath("img4.mp4");
         media[4].videoSize = 1;
         await(db->setMedia(media));
         await(db->bulkUpdateTags({"ID1"}, TagAction::add, {"cat"}));

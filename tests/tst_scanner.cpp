@@ -81,8 +81,8 @@ QStringList describe(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items) {
-        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename, m.imagePath, m.imageExtension, m.videoPath.value_or("-"));
-        if (m.hasVideo != m.videoPath.has_value() || m.videoSize.has_value() != m.videoPath.has_value())
+        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename, m.imagePath(), m.imageExtension, m.videoPath().value_or("-"));
+        if (m.hasVideo != m.videoPath().has_value() || m.videoSize.has_value() != m.videoPath().has_value())
             out << QStringLiteral("broken video invariant on ") + m.filename;
     }
     out.sort();
@@ -142,8 +142,8 @@ private slots:
         const QList<MediaItem> items = await(lib.db->getAllMedia());
         QCOMPARE(describe(items), expected);
         for (const MediaItem &m : items) {  // every path names a file
-            QVERIFY2(QFile::exists(lib.path(m.imagePath)), qPrintable(m.imagePath));
-            QVERIFY(!m.videoPath || QFile::exists(lib.path(*m.videoPath)));
+            QVERIFY2(QFile::exists(lib.path(m.imagePath())), qPrintable(m.imagePath()));
+            QVERIFY(!m.videoPath() || QFile::exists(lib.path(*m.videoPath())));
         }
     }
 
@@ -172,10 +172,10 @@ private slots:
         writeFile(lib.tmp.path(), "IMG_7.JPG");
         writeFile(lib.tmp.path(), "IMG_7.MOV");
         MediaItem old = makeItem("IMG_7");
-        old.imagePath = "IMG_7.jpg";
+        old.setImagePath("IMG_7.jpg");
         old.imageExtension = "jpg";
         old.imageSize = 1;
-        old.videoPath = "IMG_7.mov";
+        old.setVideoPath("IMG_7.mov");
         old.hasVideo = true;
         old.videoSize = 1;
         old.hidden = true;
@@ -183,8 +183,8 @@ private slots:
         QCOMPARE(*lib.scan(), (ScanResult{1, 0, 0}));
         const MediaItem healed = lib.item("IMG_7");
         QCOMPARE(healed.id, old.id);
-        QCOMPARE(healed.imagePath, QStringLiteral("IMG_7.JPG"));
-        QCOMPARE(healed.videoPath, QStringLiteral("IMG_7.MOV"));
+        QCOMPARE(healed.imagePath(), QStringLiteral("IMG_7.JPG"));
+        QCOMPARE(healed.videoPath(), QStringLiteral("IMG_7.MOV"));
         QCOMPARE(healed.hidden, true);
     }
     void newItemFields()
@@ -232,9 +232,9 @@ private slots:
         QCOMPARE(now.hidden, true);
         QCOMPARE(now.fileDate, first.fileDate);  // not refreshed by a changed file
         QCOMPARE(now.indexedAt, first.indexedAt);
-        QCOMPARE(now.imagePath, QStringLiteral("a.png"));
+        QCOMPARE(now.imagePath(), QStringLiteral("a.png"));
         QCOMPARE(now.imageSize, 11);
-        QCOMPARE(now.videoPath, QStringLiteral("a.mp4"));
+        QCOMPARE(now.videoPath(), QStringLiteral("a.mp4"));
         QCOMPARE(lib.tagCount(), 1);
 
         // The video goes: the item loses it.
@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(kept.id, before.id);
         QCOMPARE(kept.hidden, true);
         QCOMPARE(kept.imageSize, before.imageSize);  // untouched in this scan
-        QCOMPARE(kept.videoPath, before.videoPath);
+        QCOMPARE(kept.videoPath(), before.videoPath());
         QCOMPARE(lib.tagCount(), 1);
 
         // Once settled, the next scan takes the new file into the same item.
@@ -678,7 +678,7 @@ private slots:
         writeFile(lib.tmp.path(), "b.png");
         QVERIFY(lib.scan());
         const MediaItem before = lib.item("a");
-        QCOMPARE(before.videoPath, QStringLiteral("a-HD.mp4"));
+        QCOMPARE(before.videoPath(), QStringLiteral("a-HD.mp4"));
         await(lib.db->updateMediaItem(before.id, true));
         lib.tag(before.id, "kept");
 
@@ -696,9 +696,9 @@ private slots:
         const Result<ScanResult> result = lib.scan();
         QVERIFY(result);
         QCOMPARE(result->removed, 1);  // b only
-        QCOMPARE(lib.item("a").imagePath, before.imagePath);
+        QCOMPARE(lib.item("a").imagePath(), before.imagePath());
         QCOMPARE(lib.item("a").id, before.id);
-        QCOMPARE(lib.item("a").videoPath, before.videoPath);
+        QCOMPARE(lib.item("a").videoPath(), before.videoPath());
         QVERIFY(lib.item("a").hidden);
         QCOMPARE(lib.tagCount(), 1);
 
@@ -710,7 +710,7 @@ private slots:
                 writeFile(drive.path(), name, "bytes", 60);
         QVERIFY(lib.scan());
         QCOMPARE(lib.item("a").id, before.id);
-        QCOMPARE(lib.item("a").videoPath, before.videoPath);
+        QCOMPARE(lib.item("a").videoPath(), before.videoPath());
         QCOMPARE(lib.tagCount(), 1);
     }
 

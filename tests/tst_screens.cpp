@@ -758,8 +758,8 @@ Pane {
         QTRY_COMPARE(run.app->libraryViewModel.items().size(), 1);
         const MediaItem left = run.app->libraryViewModel.items()[0];
         run.app->libraryViewModel.toggleSelection(left.id);
-        QVERIFY(QFile::remove(m_tmp->filePath("source/" + left.imagePath)));
-        QFile::remove(m_tmp->filePath("target/" + left.imagePath));  // so it is not skipped
+        QVERIFY(QFile::remove(m_tmp->filePath("source/" + left.imagePath())));
+        QFile::remove(m_tmp->filePath("target/" + left.imagePath()));  // so it is not skipped
         QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
                                           Q_ARG(QVariant, QStringList(run.app->libraryViewModel.selectedIds().values()))));
         QTRY_VERIFY(run.shown("moveTitle"));
@@ -767,7 +767,7 @@ Pane {
         run.click("target:target");
         run.click("moveButton");
         QTRY_VERIFY(run.shown("moveError"));
-        QVERIFY(run.text("moveError").contains(left.imagePath));
+        QVERIFY(run.text("moveError").contains(left.imagePath()));
         QTest::keyClick(run.window, Qt::Key_Return);  // "Done" is the default action
         QTRY_VERIFY(!run.find<QObject>("moveSheet"));
     }

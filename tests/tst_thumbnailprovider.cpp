@@ -36,7 +36,7 @@ MediaItem itemFor(const QString &fileName)
 {
     MediaItem item = makeItem(QFileInfo(fileName).completeBaseName());
     item.id = item.filename.toUpper();
-    item.imagePath = fileName;
+    item.setImagePath(fileName);
     return item;
 }
 

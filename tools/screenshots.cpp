@@ -307,9 +307,9 @@ private:
         QTest::keyClick(m_window, Qt::Key_Escape);
         // A picture whose video file went missing since the last scan.
         for (const MediaItem &item : shown) {
-            if (!item.hasVideo || !item.videoPath)
+            if (!item.hasVideo || !item.videoPath())
                 continue;
-            const QString video = m_demo + "/Generations/" + *item.videoPath;
+            const QString video = m_demo + "/Generations/" + *item.videoPath();
             if (!QFile::rename(video, video + ".away"))
                 break;
             click("tile:" + item.filename);
@@ -382,7 +382,7 @@ private:
         app.libraryViewModel.clearSelection();
         MediaItem missing = app.libraryViewModel.items().last();
         app.libraryViewModel.toggleSelection(missing.id);
-        const QString moved = m_demo + "/Generations/" + missing.imagePath;
+        const QString moved = m_demo + "/Generations/" + missing.imagePath();
         QFile::rename(moved, moved + ".away");
         openMoveSheet(app);
         click("target:Archive");

@@ -60,7 +60,7 @@ QStringList DesktopFiles::filesOf(const QStringList &ids) const
         const std::optional<MediaItem> item = m_items->item(id);
         if (!item)
             continue;
-        for (const QString &name : {item->imagePath, item->videoPath.value_or(QString())}) {
+        for (const QString &name : {item->imagePath(), item->videoPath().value_or(QString())}) {
             if (name.isEmpty())
                 continue;
             const QString path = dir.filePath(name);
@@ -114,9 +114,9 @@ void DesktopFiles::openFile(const QString &id, bool video)
         setErrorMessage(QStringLiteral("The item is no longer in the library."));
         return;
     }
-    const QString name = video ? item->videoPath.value_or(QString()) : item->imagePath;
+    const QString name = video ? item->videoPath().value_or(QString()) : item->imagePath();
     if (name.isEmpty()) {
-        setErrorMessage(QStringLiteral("“%1” has no video.").arg(item->imagePath));
+        setErrorMessage(QStringLiteral("“%1” has no video.").arg(item->imagePath()));
         return;
     }
     const QString path = QDir(libraryFolder()).filePath(name);

@@ -196,16 +196,17 @@ QVariantMap GalleryViewState::selectedItemData() const
     const MediaItem &item = *m_selectedItem;
     return {{QStringLiteral("id"), item.id},
             {QStringLiteral("filename"), item.filename},
-            {QStringLiteral("imagePath"), item.imagePath},
+            {QStringLiteral("imagePath"), item.imagePath()},
             {QStringLiteral("hasVideo"), item.hasVideo},
-            {QStringLiteral("videoPath"), item.videoPath.value_or(QString())}};
+            {QStringLiteral("videoPath"), item.videoPath().value_or(QString())}};
 }
 
 QUrl GalleryViewState::findDetailVideo() const
 {
-    if (!m_selectedItem || !m_selectedItem->videoPath || !m_folderUrl.isLocalFile())
+    const std::optional<QString> videoPath = m_selectedItem ? m_selectedItem->videoPath() : std::nullopt;
+    if (!videoPath || !m_folderUrl.isLocalFile())
         return {};
-    const QString path = QDir(m_folderUrl.toLocalFile()).filePath(*m_selectedItem->videoPath);
+    const QString path = QDir(m_folderUrl.toLocalFile()).filePath(*videoPath);
     return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
 }
 

@@ -1024,7 +1024,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
     }
 
     if (!video) {
-        QFile image(folder.filePath(item.imagePath));
+        QFile image(folder.filePath(item.imagePath()));
         if (!image.open(QIODevice::ReadOnly))
             co_return serverError(failed + image.errorString());
         HTTPResponse response;
@@ -1035,9 +1035,10 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
         co_return response;
     }
 
-    if (!item.videoPath)
+    const std::optional<QString> videoPath = item.videoPath();
+    if (!videoPath)
         co_return notFound();
-    QFile file(folder.filePath(*item.videoPath));
+    QFile file(folder.filePath(*videoPath));
     if (!file.open(QIODevice::ReadOnly))
         co_return serverError(failed + file.errorString());
     const qint64 size = file.size();

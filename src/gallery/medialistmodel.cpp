@@ -55,13 +55,15 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return item.id;
     case ImagePathRole:
-        return item.imagePath;
+        return item.imagePath();
     case ImageExtensionRole:
         return item.imageExtension;
     case ImageSizeRole:
         return item.imageSize;
     case VideoPathRole:
-        return item.videoPath ? QVariant(*item.videoPath) : QVariant();
+        if (const std::optional<QString> video = item.videoPath())
+            return *video;
+        return {};
     case HasVideoRole:
         return item.hasVideo;
     case VideoSizeRole:

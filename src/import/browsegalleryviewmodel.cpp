@@ -251,9 +251,9 @@ void BrowseGalleryViewModel::populate(const QHash<QString, DetectedMediaItem> &d
         else if (!row->hasVideo)
             item.libraryStatus = item.videoType ? GalleryItemLibraryStatus::NewVideoAvailable
                                                 : GalleryItemLibraryStatus::InLibrary;
-        else if (row->videoPath)
+        else if (const std::optional<QString> videoPath = row->videoPath())
             item.libraryStatus = item.videoType == GalleryItem::VideoType::Hd
-                                         && !row->videoPath->contains(QStringLiteral("-HD"))
+                                         && !videoPath->contains(QStringLiteral("-HD"))
                                      ? GalleryItemLibraryStatus::HdUpgradeAvailable
                                      : GalleryItemLibraryStatus::InLibrary;
         else

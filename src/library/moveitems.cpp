@@ -146,15 +146,15 @@ Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolde
     Copied copied;
     for (const ItemMetadata &metadata : items) {
         const MediaItem &item = metadata.item;
-        if (QFileInfo::exists(target.filePath(item.imagePath))) {
+        if (QFileInfo::exists(target.filePath(item.imagePath()))) {
             ++copied.skipped;
             continue;
         }
-        if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath), target.filePath(item.imagePath)); !image)
+        if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath()), target.filePath(item.imagePath())); !image)
             return fail(image.error());
         bool videoInTarget = false;
-        if (item.videoPath && QFileInfo::exists(source.filePath(*item.videoPath))) {
-            const QString from = source.filePath(*item.videoPath), to = target.filePath(*item.videoPath);
+        if (const std::optional<QString> video = item.videoPath(); video && QFileInfo::exists(source.filePath(*video))) {
+            const QString from = source.filePath(*video), to = target.filePath(*video);
             if (!QFileInfo::exists(to)) {
                 if (VoidResult video = copyKeepingTime(from, to); !video)
                     return fail(video.error());
@@ -188,9 +188,9 @@ void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items
                 logLine(QStringLiteral("MoveItems: could not delete the moved file %1: %2")
                             .arg(file.fileName(), file.errorString()));
         };
-        remove(metadata.item.imagePath);
-        if (metadata.item.videoPath && entry->videoInTarget)
-            remove(*metadata.item.videoPath);
+        remove(metadata.item.imagePath());
+        if (const std::optional<QString> video = metadata.item.videoPath(); video && entry->videoInTarget)
+            remove(*video);
     }
 }
 

@@ -146,7 +146,7 @@ std::optional<QImage> ThumbnailService::makeThumbnail(const MediaItem &item)
         }
     }
 
-    std::optional<QImage> image = readScaled(QDir(m_mediaDirectory).filePath(item.imagePath), maxPixelSize);
+    std::optional<QImage> image = readScaled(QDir(m_mediaDirectory).filePath(item.imagePath()), maxPixelSize);
     if (!image)
         return std::nullopt;
     QByteArray jpeg;
@@ -315,5 +315,5 @@ std::optional<QImage> ThumbnailService::standIn(const MediaItem &item) const
     }
     if (QFileInfo::exists(thumbnailPath(item)))
         return std::nullopt;
-    return embeddedThumbnail(QDir(m_mediaDirectory).filePath(item.imagePath));
+    return embeddedThumbnail(QDir(m_mediaDirectory).filePath(item.imagePath()));
 }

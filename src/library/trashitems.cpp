@@ -136,7 +136,7 @@ QList<RemovedMedia> rowsWithImageBack(const TrashedItems &trashed, const QSet<QS
 {
     QList<RemovedMedia> rows;
     for (const RemovedMedia &row : trashed.rows)
-        if (back.contains(pathIn(trashed.folder, row.item.imagePath)))
+        if (back.contains(pathIn(trashed.folder, row.item.imagePath())))
             rows.append(row);
     return rows;
 }
@@ -163,12 +163,13 @@ QStringList filesToTrash(const QString &folder, const QList<MediaItem> &items)
         }
     };
     for (const MediaItem &item : items) {
-        add(pathIn(folder, item.imagePath));
-        if (!item.videoPath || item.videoPath->isEmpty())
+        add(pathIn(folder, item.imagePath()));
+        const std::optional<QString> videoPath = item.videoPath();
+        if (!videoPath || videoPath->isEmpty())
             continue;
         // Two items can share a video ("a-HD.mp4" is both the "-HD" video
         // of "a" and the plain one of "a-HD"): it is moved once.
-        const QString video = pathIn(folder, *item.videoPath);
+        const QString video = pathIn(folder, *videoPath);
         const QFileInfo info(video);
         if (info.exists() || info.isSymLink())
             add(video);

@@ -83,11 +83,11 @@ public:
         MediaItem item;
         item.id = textOf(s.getColumn(id));
         item.filename = textOf(s.getColumn(filename));
-        item.imagePath = textOf(s.getColumn(imagePath));
+        item.setImagePath(textOf(s.getColumn(imagePath)));
         item.imageExtension = m_extensions.of(s.getColumn(imageExtension));
         item.imageSize = s.getColumn(imageSize).getInt64();
         if (const auto c = s.getColumn(videoPath); !c.isNull())
-            item.videoPath = textOf(c);
+            item.setVideoPath(textOf(c));
         item.hasVideo = s.getColumn(hasVideo).getInt() != 0;
         if (const auto c = s.getColumn(videoSize); !c.isNull())
             item.videoSize = c.getInt64();
@@ -139,17 +139,37 @@ void bindText(SQLite::Statement &s, int index, const std::string &utf8)
     s.bindNoCopy(index, utf8);
 }
 
+const std::string &imagePathOf(const ScannedRow &row)
+{
+    return row.imagePath;
+}
+
+QString imagePathOf(const MediaItem &item)
+{
+    return item.imagePath();
+}
+
+const std::optional<std::string> &videoPathOf(const ScannedRow &row)
+{
+    return row.videoPath;
+}
+
+std::optional<QString> videoPathOf(const MediaItem &item)
+{
+    return item.videoPath();
+}
+
 // Binds the seven columns a scan reads from the folder, in table order, from
 // index 1: a MediaItem's (texts) or a ScannedRow's (UTF-8 bytes).
 template <typename Row>
 void bindScannedColumns(SQLite::Statement &s, const Row &row)
 {
     bindText(s, 1, row.filename);
-    bindText(s, 2, row.imagePath);
+    bindText(s, 2, imagePathOf(row));
     bindText(s, 3, row.imageExtension);
     s.bind(4, static_cast<int64_t>(row.imageSize));
-    if (row.videoPath)
-        bindText(s, 5, *row.videoPath);
+    if (const auto &videoPath = videoPathOf(row))
+        bindText(s, 5, *videoPath);
     else
         s.bind(5);
     s.bind(6, row.hasVideo ? 1 : 0);
