@@ -21,7 +21,7 @@ inline MediaItem syntheticRow(const QString &filename, int i)
         m.setVideoPath(m.filename + QStringLiteral(".mp4"));
         m.videoSize = 5000;
     }
-    m.fileDate = isoTimestamp(1'700'000'000 - qint64(i) * 37);
-    m.indexedAt = m.fileDate;
+    m.setFileDate(isoTimestamp(1'700'000'000 - qint64(i) * 37));
+    m.indexedAt = m.fileDate();
     return m;
 }

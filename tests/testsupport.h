@@ -109,7 +109,7 @@ inline MediaItem makeItem(const QString &name, const QString &fileDate = QString
     item.imageExtension = QStringLiteral("png");
     item.setImagePath(name + QStringLiteral(".png"));
     item.imageSize = 1234;
-    item.fileDate = fileDate;
+    item.setFileDate(fileDate);
     item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");
     return item;
 }

@@ -193,6 +193,38 @@ private slots:
         QVERIFY(!(stored[0] == item));
     }
 
+    // A date in the usual form is kept as a number; every date must come
+    // back as the text it was, and dates compare as their texts do, whatever
+    // the form of each.
+    void fileDatesComeBackAsSetAndCompareAsTexts()
+    {
+        const QStringList dates = {
+            "2025-03-07T14:05:09Z", "2025-03-07T14:05:10Z", "1999-12-31T23:59:59Z",
+            "2025-13-99T99:99:99Z",      // the usual form, though no real time: kept as it is
+            "2025-03-07T14:05:09.500Z",  // fractions, an offset, a space: kept as texts
+            "2025-03-07T14:05:09+01:00", "2025-03-07 14:05:09", "",
+            "２０２５-03-07T14:05:09Z",  // digits, but not ASCII ones
+            "9999-99-99T99:99:99Z", "0000-00-00T00:00:00Z"};
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        QList<MediaItem> items;
+        for (const QString &date : dates) {
+            items.append(makeItem(QStringLiteral("item %1").arg(items.size()), date));
+            QCOMPARE(items.constLast().fileDate(), date);
+        }
+        await(db->setMedia(items));
+        QList<MediaItem> stored = await(db->getAllMedia());
+        QCOMPARE(stored.size(), dates.size());
+        for (const MediaItem &item : stored) {
+            const qsizetype i = item.filename.mid(5).toInt();
+            QCOMPARE(item.fileDate(), dates[i]);
+            QVERIFY(item == items[i]);
+        }
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        for (const MediaItem &a : items)
+            for (const MediaItem &b : items)
+                QCOMPARE(sign(a.compareFileDate(b)), sign(a.fileDate().compare(b.fileDate())));
+    }
+
     void setMediaKeepsAndCascadesTags()
     {
         auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));

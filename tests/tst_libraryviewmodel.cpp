@@ -379,7 +379,7 @@ private slots:
         const QList<MediaItem> ten = m_vm->items("all", 10);
         QCOMPARE(ten.size(), 4);  // d is hidden
         QCOMPARE(ten.first().filename, QStringLiteral("e"));
-        QVERIFY(std::is_sorted(ten.begin(), ten.end(), [](auto &x, auto &y) { return x.fileDate > y.fileDate; }));
+        QVERIFY(std::is_sorted(ten.begin(), ten.end(), [](auto &x, auto &y) { return x.fileDate() > y.fileDate(); }));
         QCOMPARE(m_vm->items("all", 1).size(), 1);
         QCOMPARE(names(m_vm->items("cat", 10)), QStringList({"a"}));  // d carries it too, but is hidden
         QCOMPARE(m_vm->items("nothing", 10).size(), 0);

@@ -68,7 +68,7 @@ private slots:
         QVERIFY(moved.id != a.id);
         QVERIFY(moved.hidden);
         QCOMPARE(moved.videoPath(), QStringLiteral("a.mp4"));
-        QCOMPARE(moved.fileDate, a.fileDate);
+        QCOMPARE(moved.fileDate(), a.fileDate());
         QCOMPARE(await(target->getTagsForMedia(moved.id)), QStringList({"x", "y"}));
 
         // The source lost the files, then the rows and their tags.

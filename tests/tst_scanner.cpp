@@ -199,9 +199,9 @@ private slots:
         QCOMPARE(a.imageSize, 1000);
         QCOMPARE(a.videoSize, 2500);
         QCOMPARE(a.hidden, false);
-        const QDateTime fileDate = QDateTime::fromString(a.fileDate, Qt::ISODate);
-        QCOMPARE(a.fileDate.size(), 20);
-        QVERIFY(a.fileDate.endsWith(u'Z'));
+        const QDateTime fileDate = QDateTime::fromString(a.fileDate(), Qt::ISODate);
+        QCOMPARE(a.fileDate().size(), 20);
+        QVERIFY(a.fileDate().endsWith(u'Z'));
         QVERIFY(qAbs(fileDate.toSecsSinceEpoch() - (before - 3600)) <= 1);
         QVERIFY(QDateTime::fromString(a.indexedAt, Qt::ISODate).toSecsSinceEpoch() >= before);
     }
@@ -230,7 +230,7 @@ private slots:
         const MediaItem now = lib.item("a");
         QCOMPARE(now.id, first.id);
         QCOMPARE(now.hidden, true);
-        QCOMPARE(now.fileDate, first.fileDate);  // not refreshed by a changed file
+        QCOMPARE(now.fileDate(), first.fileDate());  // not refreshed by a changed file
         QCOMPARE(now.indexedAt, first.indexedAt);
         QCOMPARE(now.imagePath(), QStringLiteral("a.png"));
         QCOMPARE(now.imageSize, 11);

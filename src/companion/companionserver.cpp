@@ -149,7 +149,7 @@ QJsonArray tagListJson(const QList<TagInfo> &tags, const QHash<QString, QStringL
 
 QJsonObject itemJson(const MediaItem &item)
 {
-    return QJsonObject{{"fileDate", item.fileDate},
+    return QJsonObject{{"fileDate", item.fileDate()},
                        {"filename", item.filename},
                        {"hasVideo", item.hasVideo},
                        {"id", item.id},
@@ -183,7 +183,8 @@ QJsonArray allMediaJson(QList<MediaItem> media)
 {
     media.removeIf([](const MediaItem &item) { return item.hidden; });
     std::sort(media.begin(), media.end(), [](const MediaItem &a, const MediaItem &b) {
-        return a.fileDate != b.fileDate ? a.fileDate > b.fileDate : a.filename < b.filename;
+        const int date = a.compareFileDate(b);
+        return date != 0 ? date > 0 : a.filename < b.filename;
     });
     QJsonArray out;
     for (const MediaItem &item : media)
@@ -998,7 +999,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
     const QDir folder(libraryURL);
     // A picture is the same while its item's file date is: the browser may
     // keep it and ask again with this.
-    const QString etag = entityTag((kind + u'/' + item.id + u'/' + item.fileDate).toUtf8());
+    const QString etag = entityTag((kind + u'/' + item.id + u'/' + item.fileDate()).toUtf8());
     if (!video && stillFresh(ifNoneMatch, etag))
         co_return notModified(etag);
 

@@ -33,13 +33,13 @@ LibraryViewModel::~LibraryViewModel() = default;
 namespace {
 
 // Whether both lists have the same values of one column, row by row.
-template <typename Column>
-bool sameColumn(const QList<MediaItem> &a, const QList<MediaItem> &b, Column column)
+template <typename Same>
+bool sameColumn(const QList<MediaItem> &a, const QList<MediaItem> &b, Same same)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].*column != b[i].*column)
+        if (!same(a[i], b[i]))
             return false;
     return true;
 }
@@ -52,16 +52,18 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         return;
     // A delivery that changed flags or sizes keeps both sort orders, and
     // with the same names in the same places, the search's index.
-    if (!sameColumn(m_items, items, &MediaItem::fileDate)) {
+    if (!sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.compareFileDate(b) == 0; })) {
         m_dateOrder.reset();
         ++m_datesGeneration;
     }
-    const bool sameNames = sameColumn(m_items, items, &MediaItem::filename);
+    const bool sameNames =
+        sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.filename == b.filename; });
     if (!sameNames) {
         m_nameOrder.reset();
         ++m_namesGeneration;
     }
-    const bool sameSearch = sameNames && sameColumn(m_items, items, &MediaItem::id);
+    const bool sameSearch =
+        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.id == b.id; });
     m_items = items;
     m_idKeys.clear();
     if (!sameSearch)
@@ -475,32 +477,6 @@ bool LibraryViewModel::viewDependsOnTags() const
     return m_currentView.kind == ViewType::Kind::Untagged || m_currentView.kind == ViewType::Kind::Tag;
 }
 
-namespace {
-
-// "2025-03-07T14:05:09Z" as the number 20250307140509, which orders as the
-// text does; -1 for a text of another form.
-qint64 dateKey(const QString &text)
-{
-    static constexpr char form[] = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != qsizetype(sizeof form - 1))
-        return -1;
-    qint64 key = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (form[i] != 'd') {
-            if (c != char16_t(form[i]))
-                return -1;
-        } else if (c < u'0' || c > u'9') {
-            return -1;
-        } else {
-            key = key * 10 + (c - u'0');
-        }
-    }
-    return key;
-}
-
-} // namespace
-
 const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) const
 {
     Order &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
@@ -512,16 +488,10 @@ const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) 
 
 std::vector<qsizetype> LibraryViewModel::makeDateOrder(const QList<MediaItem> &items)
 {
-    // Dates written by the scanner compare as numbers, far faster than as
-    // texts over a large library; any other form compares as text.
-    const size_t n = size_t(items.size());
-    std::vector<qint64> keys(n);
-    bool numeric = true;
-    for (qsizetype i = 0; i < items.size() && numeric; ++i)
-        numeric = (keys[size_t(i)] = dateKey(items[i].fileDate)) >= 0;
-    if (numeric)
-        return stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
-    return stableOrder<qsizetype>(n, [&](qsizetype a, qsizetype b) { return items[a].fileDate < items[b].fileDate; });
+    // Dates written by the scanner are held as numbers, which compare far
+    // faster than texts over a large library.
+    return stableOrder<qsizetype>(size_t(items.size()),
+                                  [&](qsizetype a, qsizetype b) { return items[a].compareFileDate(items[b]) < 0; });
 }
 
 std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
@@ -653,7 +623,7 @@ void walkTagged(const QList<MediaItem> &items, const QHash<QString, QStringList>
 void sortNewestFirst(QList<MediaItem> &items)
 {
     std::stable_sort(items.begin(), items.end(),
-                     [](const MediaItem &a, const MediaItem &b) { return a.fileDate > b.fileDate; });
+                     [](const MediaItem &a, const MediaItem &b) { return a.compareFileDate(b) > 0; });
 }
 
 } // namespace

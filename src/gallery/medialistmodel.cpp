@@ -69,7 +69,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case VideoSizeRole:
         return item.videoSize ? QVariant(*item.videoSize) : QVariant();
     case FileDateRole:
-        return item.fileDate;
+        return item.fileDate();
     case IndexedAtRole:
         return item.indexedAt;
     case HiddenRole:

@@ -91,7 +91,7 @@ public:
         item.hasVideo = s.getColumn(hasVideo).getInt() != 0;
         if (const auto c = s.getColumn(videoSize); !c.isNull())
             item.videoSize = c.getInt64();
-        item.fileDate = textOf(s.getColumn(fileDate));
+        item.setFileDate(textOf(s.getColumn(fileDate)));
         item.indexedAt = m_indexedAt.of(s.getColumn(indexedAt));
         item.hidden = s.getColumn(hidden).getInt() != 0;
         return item;
@@ -183,7 +183,7 @@ void bindScannedColumns(SQLite::Statement &s, const Row &row)
 void bindMediaColumns(SQLite::Statement &s, const MediaItem &item)
 {
     bindScannedColumns(s, item);
-    bindText(s, 8, item.fileDate);
+    bindText(s, 8, item.fileDate());
     bindText(s, 9, item.indexedAt);
     s.bind(10, item.hidden ? 1 : 0);
 }
@@ -570,7 +570,7 @@ DatabaseObservation DatabaseService::observeMedia(QObject *context, MediaCallbac
             // permutation's cycles: no second list of a large library.
             QList<MediaItem> items = readAllMediaRows(db);
             permuteInPlace(items, stableOrder<qsizetype>(size_t(items.size()), [&](qsizetype a, qsizetype b) {
-                               return items[a].fileDate > items[b].fileDate;
+                               return items[a].compareFileDate(items[b]) > 0;
                            }));
             return items;
         },

@@ -18,6 +18,10 @@ QString sharedEnding(QStringView ending)
     return endings.constLast();
 }
 
+// The usual form of a date: every 'd' a digit.
+constexpr char dateForm[] = "dddd-dd-ddTdd:dd:ddZ";
+constexpr qsizetype dateLength = sizeof dateForm - 1;
+
 }  // namespace
 
 void MediaItem::Name::set(const QString &base, const QString &path)
@@ -42,11 +46,57 @@ void MediaItem::setVideoPath(const std::optional<QString> &path)
         m_video = {};
 }
 
+QString MediaItem::fileDate() const
+{
+    if (m_dateDigits < 0)
+        return m_dateText;
+    QString text(dateLength, Qt::Uninitialized);
+    qint64 digits = m_dateDigits;
+    for (qsizetype i = dateLength - 1; i >= 0; --i) {
+        if (dateForm[i] == 'd') {
+            text[i] = QChar(u'0' + char16_t(digits % 10));
+            digits /= 10;
+        } else {
+            text[i] = QLatin1Char(dateForm[i]);
+        }
+    }
+    return text;
+}
+
+void MediaItem::setFileDate(const QString &text)
+{
+    m_dateDigits = -1;
+    m_dateText.clear();
+    qint64 digits = 0;
+    bool usual = text.size() == dateLength;
+    for (qsizetype i = 0; usual && i < dateLength; ++i) {
+        const char16_t c = text[i].unicode();
+        if (dateForm[i] != 'd')
+            usual = c == char16_t(dateForm[i]);
+        else if (c >= u'0' && c <= u'9')
+            digits = digits * 10 + (c - u'0');
+        else
+            usual = false;
+    }
+    if (usual)
+        m_dateDigits = digits;
+    else
+        m_dateText = text;
+}
+
+int MediaItem::compareFileDate(const MediaItem &other) const
+{
+    // Texts of the usual form order like their digits.
+    if (m_dateDigits >= 0 && other.m_dateDigits >= 0)
+        return m_dateDigits < other.m_dateDigits ? -1 : m_dateDigits > other.m_dateDigits ? 1 : 0;
+    return fileDate().compare(other.fileDate());
+}
+
 bool MediaItem::operator==(const MediaItem &other) const
 {
     return id == other.id && filename == other.filename && imageExtension == other.imageExtension
-        && imageSize == other.imageSize && videoSize == other.videoSize && fileDate == other.fileDate
-        && indexedAt == other.indexedAt && hasVideo == other.hasVideo && hidden == other.hidden
+        && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
+        && m_dateText == other.m_dateText && indexedAt == other.indexedAt && hasVideo == other.hasVideo && hidden == other.hidden
         && imagePath() == other.imagePath() && videoPath() == other.videoPath();
 }
 
@@ -64,7 +114,7 @@ size_t qHash(const MediaItem &item, size_t seed) noexcept
     seed = combine(seed, item.hasVideo);
     seed = combine(seed, item.videoSize.has_value());
     seed = combine(seed, item.videoSize.value_or(0));
-    seed = combine(seed, item.fileDate);
+    seed = combine(seed, item.fileDate());
     seed = combine(seed, item.indexedAt);
     seed = combine(seed, item.hidden);
     return seed;

@@ -14,7 +14,6 @@ struct MediaItem
     QString imageExtension;  // lower case, no dot
     qint64 imageSize = 0;
     std::optional<qint64> videoSize;
-    QString fileDate;   // UTC ISO 8601 text
     QString indexedAt;  // UTC ISO 8601 text
     bool hasVideo = false;
     bool hidden = false;
@@ -29,6 +28,17 @@ struct MediaItem
     std::optional<QString> videoPath() const;
     void setVideoPath(const std::optional<QString> &path);
 
+    // The file's date as the database holds it, UTC ISO 8601 text
+    // ("2025-03-07T14:05:09Z"). In that usual form it is kept as its digits
+    // in one number; any other text is kept as it is.
+    QString fileDate() const;
+    void setFileDate(const QString &text);
+    // Compares two items' dates in the order of their texts.
+    int compareFileDate(const MediaItem &other) const;
+    // The date's digits as one number (20250307140509), which orders like
+    // the text; -1 for a date not in the usual form.
+    qint64 fileDateDigits() const { return m_dateDigits; }
+
     bool operator==(const MediaItem &other) const;
 
 private:
@@ -41,6 +51,8 @@ private:
         void set(const QString &base, const QString &path);
     };
     Name m_image, m_video;
+    qint64 m_dateDigits = -1;
+    QString m_dateText;  // only when the date is not in the usual form
     bool m_hasVideoPath = false;
 };
 
