@@ -22,28 +22,41 @@ QString sharedEnding(QStringView ending)
 constexpr char dateForm[] = "dddd-dd-ddTdd:dd:ddZ";
 constexpr qsizetype dateLength = sizeof dateForm - 1;
 
-}  // namespace
-
-void MediaItem::Name::set(const QString &base, const QString &path)
+// `path` as what follows `base`: only the short ending of a name that begins
+// with its base name ("IMG_0001" for "IMG_0001.JPG") is kept, shared; any
+// other name is kept whole.
+void splitName(const QString &base, const QString &path, QString &rest, bool &whole)
 {
-    // A base name of its own ("IMG_0001" for "IMG_0001.JPG"): only the short
-    // ending is kept, shared.
     whole = base.isEmpty() || !path.startsWith(base) || path.size() - base.size() > 16;
     rest = whole ? path : sharedEnding(QStringView(path).mid(base.size()));
 }
 
+}  // namespace
+
+QString MediaItem::imagePath() const
+{
+    return m_imageWhole ? m_imageRest : filename + m_imageRest;
+}
+
+void MediaItem::setImagePath(const QString &path)
+{
+    splitName(filename, path, m_imageRest, m_imageWhole);
+}
+
 std::optional<QString> MediaItem::videoPath() const
 {
-    return m_hasVideoPath ? std::optional<QString>(m_video.name(filename)) : std::nullopt;
+    if (!m_hasVideoPath)
+        return std::nullopt;
+    return m_videoWhole ? m_videoRest : filename + m_videoRest;
 }
 
 void MediaItem::setVideoPath(const std::optional<QString> &path)
 {
     m_hasVideoPath = path.has_value();
+    m_videoWhole = false;
+    m_videoRest.clear();
     if (path)
-        m_video.set(filename, *path);
-    else
-        m_video = {};
+        splitName(filename, *path, m_videoRest, m_videoWhole);
 }
 
 QString MediaItem::fileDate() const

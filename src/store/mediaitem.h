@@ -23,8 +23,8 @@ struct MediaItem
     // it is kept as what follows ("png", "-HD.mp4"), one string for all the
     // items of a library that share it, so a large library does not hold
     // every name twice. Any other name is kept whole.
-    QString imagePath() const { return m_image.name(filename); }
-    void setImagePath(const QString &path) { m_image.set(filename, path); }
+    QString imagePath() const;
+    void setImagePath(const QString &path);
     std::optional<QString> videoPath() const;
     void setVideoPath(const std::optional<QString> &path);
 
@@ -42,18 +42,11 @@ struct MediaItem
     bool operator==(const MediaItem &other) const;
 
 private:
-    // A file name as what follows the item's base name, or whole.
-    struct Name
-    {
-        QString rest;
-        bool whole = false;
-        QString name(const QString &base) const { return whole ? rest : base + rest; }
-        void set(const QString &base, const QString &path);
-    };
-    Name m_image, m_video;
-    qint64 m_dateDigits = -1;
+    // Each name as what follows `filename`, or whole.
+    QString m_imageRest, m_videoRest;
     QString m_dateText;  // only when the date is not in the usual form
-    bool m_hasVideoPath = false;
+    qint64 m_dateDigits = -1;
+    bool m_imageWhole = false, m_videoWhole = false, m_hasVideoPath = false;
 };
 
 size_t qHash(const MediaItem &item, size_t seed = 0) noexcept;
