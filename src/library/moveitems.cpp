@@ -153,8 +153,9 @@ Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolde
         if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath()), target.filePath(item.imagePath())); !image)
             return fail(image.error());
         bool videoInTarget = false;
-        if (const std::optional<QString> video = item.videoPath(); video && QFileInfo::exists(source.filePath(*video))) {
-            const QString from = source.filePath(*video), to = target.filePath(*video);
+        const std::optional<QString> videoPath = item.videoPath();
+        if (videoPath && QFileInfo::exists(source.filePath(*videoPath))) {
+            const QString from = source.filePath(*videoPath), to = target.filePath(*videoPath);
             if (!QFileInfo::exists(to)) {
                 if (VoidResult video = copyKeepingTime(from, to); !video)
                     return fail(video.error());
