@@ -109,8 +109,8 @@ bool MediaItem::operator==(const MediaItem &other) const
 {
     return id == other.id && filename == other.filename && imageExtension == other.imageExtension
         && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
-        && m_dateText == other.m_dateText && indexedAt == other.indexedAt && hasVideo == other.hasVideo && hidden == other.hidden
-        && imagePath() == other.imagePath() && videoPath() == other.videoPath();
+        && m_dateText == other.m_dateText && indexedAt == other.indexedAt && hasVideo == other.hasVideo
+        && hidden == other.hidden && imagePath() == other.imagePath() && videoPath() == other.videoPath();
 }
 
 size_t qHash(const MediaItem &item, size_t seed) noexcept

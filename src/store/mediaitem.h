@@ -35,9 +35,6 @@ struct MediaItem
     void setFileDate(const QString &text);
     // Compares two items' dates in the order of their texts.
     int compareFileDate(const MediaItem &other) const;
-    // The date's digits as one number (20250307140509), which orders like
-    // the text; -1 for a date not in the usual form.
-    qint64 fileDateDigits() const { return m_dateDigits; }
 
     bool operator==(const MediaItem &other) const;
 
@@ -45,7 +42,7 @@ private:
     // Each name as what follows `filename`, or whole.
     QString m_imageRest, m_videoRest;
     QString m_dateText;  // only when the date is not in the usual form
-    qint64 m_dateDigits = -1;
+    qint64 m_dateDigits = -1;  // the usual form's digits, 20250307140509; else -1
     bool m_imageWhole = false, m_videoWhole = false, m_hasVideoPath = false;
 };
 
