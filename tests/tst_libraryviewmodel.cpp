@@ -424,6 +424,32 @@ private slots:
         QVERIFY(!m_vm->item("A"));
     }
 
+    // The opening work is done once the tags are read and the name order is
+    // made; a delivery with other names starts it again.
+    void preparedOnceTagsAndNameOrderAreIn()
+    {
+        QTRY_VERIFY(m_vm->prepared());
+        QVERIFY(m_vm->sortOrderReady(SortField::Name) && m_vm->itemTags().size() == 3);
+        QList<std::pair<bool, bool>> seen;  // prepared, and the name order made for six items
+        QObject::connect(m_vm.get(), &LibraryViewModel::preparedChanged, this, [&] {
+            seen.append({m_vm->prepared(), m_vm->items().size() == 6 && m_vm->sortOrderReady(SortField::Name)});
+        });
+        QList<MediaItem> items = await(m_db->getAllMedia());
+        items << media("f", "2025-01-06T00:00:00Z");
+        await(m_db->setMedia(items));
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen, (QList<std::pair<bool, bool>>{{false, false}, {true, true}}));
+        QCOMPARE(m_vm->itemTags().size(), 3);
+
+        // A library without items is prepared once its (no) tags are read.
+        LibraryViewModel empty;
+        QTemporaryDir dir;
+        empty.connect(*DatabaseService::open(dir.filePath(DatabaseService::fileName)));
+        QVERIFY(!empty.prepared());
+        QTRY_VERIFY(empty.prepared());
+        QVERIFY(empty.items().isEmpty());
+    }
+
     void disconnectAndReconnect()
     {
         m_vm->setCurrentView(ViewType::tag("cat"));

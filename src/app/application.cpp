@@ -101,13 +101,32 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
             window->requestActivate();
         });
     }
-    auto released = std::make_shared<QMetaObject::Connection>();
-    *released = QObject::connect(window, &QQuickWindow::frameSwapped, &lumivane, [&lumivane, released] {
+    // The library's first scan waits for the window's first frame with the
+    // library, and for the gallery's opening work (the tags, the name order):
+    // on a large library each of them holds the items' size again for a
+    // while, and the scan beside them would need both at once.
+    struct FirstScanRelease
+    {
+        bool shown = false;
+        QMetaObject::Connection frames, prepared;
+    };
+    auto release = std::make_shared<FirstScanRelease>();
+    const auto releaseWhenReady = [&lumivane, release] {
+        if (!release->shown || !lumivane.libraryViewModel.prepared())
+            return;
+        QObject::disconnect(release->prepared);
+        lumivane.libraryManager.releaseScans();
+    };
+    const auto shown = [&lumivane, release, releaseWhenReady] {
         if (lumivane.libraryViewModel.loading())
             return;
-        lumivane.libraryManager.releaseScans();
-        QObject::disconnect(*released);
-    });
+        release->shown = true;
+        QObject::disconnect(release->frames);
+        releaseWhenReady();
+    };
+    release->frames = QObject::connect(window, &QQuickWindow::frameSwapped, &lumivane, shown);
+    release->prepared =
+        QObject::connect(&lumivane.libraryViewModel, &LibraryViewModel::preparedChanged, &lumivane, releaseWhenReady);
     WindowGeometry::restore(window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { WindowGeometry::save(window); });
     if (onWindow)

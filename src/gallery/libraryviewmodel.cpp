@@ -66,6 +66,8 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.id == b.id; });
     m_items = items;
     m_idKeys.clear();
+    m_tagsRead = false;
+    updatePrepared();
     if (!sameSearch)
         searchContentChanged();
     emit itemsChanged();
@@ -97,6 +99,16 @@ void LibraryViewModel::setLoading(bool loading)
         return;
     m_loading = loading;
     emit loadingChanged();
+    updatePrepared();
+}
+
+void LibraryViewModel::updatePrepared()
+{
+    const bool prepared = !m_loading && m_tagsRead && (m_items.isEmpty() || m_nameOrder);
+    if (m_prepared == prepared)
+        return;
+    m_prepared = prepared;
+    emit preparedChanged();
 }
 
 void LibraryViewModel::searchContentChanged()
@@ -465,11 +477,16 @@ QCoro::Task<> LibraryViewModel::refreshTags()
     if (!database)
         co_return;
     QPointer<LibraryViewModel> self(this);
+    const quint64 asked = ++m_tagsAsked;
     const Result<QHash<QString, QStringList>> tags = co_await database->getAllMediaTags(m_items);
     if (!self || m_database != database)
         co_return;  // gone, or switched to another library meanwhile
     if (tags)
         setItemTags(*tags);  // a failure shows in the library's health
+    if (asked == m_tagsAsked) {
+        m_tagsRead = true;
+        updatePrepared();
+    }
 }
 
 bool LibraryViewModel::viewDependsOnTags() const
@@ -517,8 +534,10 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
     // Collation keys are slow to make for a large library: the name order is
     // made on a worker after each change of the names, so that a switch to it
     // is quick. Asked for before it is ready, it is made on the spot.
-    if (m_nameOrder)
+    if (m_nameOrder) {
+        updatePrepared();
         co_return;  // made on the spot meanwhile
+    }
     const quint64 generation = m_namesGeneration;
     QPointer<LibraryViewModel> self(this);
     QFuture<std::vector<qsizetype>> future = QtConcurrent::run([items = m_items] {
@@ -527,9 +546,11 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
         return order;
     });
     std::vector<qsizetype> made = co_await future;
-    if (!self || m_namesGeneration != generation || m_nameOrder)
+    if (!self || m_namesGeneration != generation)
         co_return;
-    m_nameOrder = std::make_shared<const std::vector<qsizetype>>(std::move(made));
+    if (!m_nameOrder)
+        m_nameOrder = std::make_shared<const std::vector<qsizetype>>(std::move(made));
+    updatePrepared();
 }
 
 std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &items,

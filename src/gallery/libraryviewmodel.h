@@ -72,6 +72,11 @@ public:
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
     bool loading() const { return m_loading; }
+    // Whether the opening work on the present items is done: they came, their
+    // tags were read and the name order was made. Work that can wait (the
+    // library's first scan) waits for it, so that a large library does not
+    // need the memory of both at once.
+    bool prepared() const { return m_prepared; }
 
     void setCurrentView(const ViewType &view);
     void setSortField(SortField field);
@@ -127,6 +132,7 @@ signals:
     void searchTextChanged();
     void searchPendingChanged();
     void loadingChanged();
+    void preparedChanged();
     void itemTagsChanged();
     void previewsChanged();
 
@@ -190,6 +196,7 @@ private:
     Matches matchesAtHand(const QString &query) const;
     void searchContentChanged();
     void setLoading(bool loading);
+    void updatePrepared();
     void prepareAfterChanges();
     static Index makeSearchIndex(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
     // The present search index, or the one being made on a worker once made;
@@ -239,6 +246,9 @@ private:
     QSet<QString> m_selectedIds;
     bool m_selectionMode = false;
     bool m_loading = false;
+    bool m_prepared = false;
+    quint64 m_tagsAsked = 0;  // counts the readings of the tags
+    bool m_tagsRead = false;  // the latest reading is in
     QString m_tagsSearchText;
     QHash<ViewType, QString> m_searchTexts;
     QHash<QString, QStringList> m_itemTags;
