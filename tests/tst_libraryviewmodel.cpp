@@ -370,7 +370,7 @@ private slots:
         // Tags refresh after a media delivery: hide a and show it again.
         await(m_db->updateMediaItem("A", true));
         await(m_db->updateMediaItem("A", false));
-        QTRY_COMPARE(m_vm->itemTags().value("E"), QStringList({"all"}));
+        QTRY_COMPARE(m_vm->itemTags().of("E"), QStringList({"all"}));
         QTRY_VERIFY(!m_vm->items().last().hidden);
         // The first ask starts the previews on a worker; they come announced.
         QSignalSpy ready(m_vm.get(), &LibraryViewModel::previewsChanged);
@@ -503,7 +503,7 @@ private:
                     && std::none_of(m_vm->items().cbegin(), m_vm->items().cend(),
                                     [](const MediaItem &m) { return m.filename == "a"; }));
         m_vm->refreshTags();
-        QTRY_COMPARE(m_vm->itemTags().value("HARBOUR"), QStringList{"cafeteria"});
+        QTRY_COMPARE(m_vm->itemTags().of("HARBOUR"), QStringList{"cafeteria"});
     }
 
     std::unique_ptr<QTemporaryDir> m_tmp;

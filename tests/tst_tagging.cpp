@@ -219,7 +219,7 @@ private slots:
         await(m_db->bulkUpdateTags({"C"}, TagAction::remove, {"sundown", "sunset"}));
         await(m_db->bulkUpdateTags({"A"}, TagAction::add, {"sunset"}));
         await(m_db->updateMediaItem("C", true));  // a media delivery refreshes itemTags
-        QTRY_COMPARE(m_gallery->itemTags().value("A"), QStringList({"sunset", "x", "y"}));
+        QTRY_COMPARE(m_gallery->itemTags().of("A"), QStringList({"sunset", "x", "y"}));
 
         TagEditor two(m_gallery.get(), m_tags.get(), m_recent.get(), {"A", "B"});
         QCOMPARE(two.commonTags(), QStringList({"y"}));

@@ -85,17 +85,53 @@ private slots:
         QCOMPARE(await(m_db->getTagsForMedia(a)), QStringList({"y"}));
         QCOMPARE(await(m_db->getTagsForMedia(b)), QStringList({"x", "y"}));
 
-        const QHash<QString, QStringList> all = await(m_db->getAllMediaTags());
+        const ItemTags all = await(m_db->getAllMediaTags());
         QCOMPARE(all.size(), 2);  // items without tags are absent
-        QCOMPARE(all.value(b), QStringList({"x", "y"}));
+        QCOMPARE(all.of(b), QStringList({"x", "y"}));
+        QCOMPARE(all.of(a), QStringList({"y"}));
+        QVERIFY(all.carries(b, all.numberOf("x")) && !all.carries(a, all.numberOf("x")));
+        QVERIFY(!all.carries(a, all.numberOf("never-there")));
 
-        // Keyed by the holders' own id strings; a tagged item they do not
+        // Held by the holders' own id strings; a tagged item they do not
         // know keeps its row's id.
         const QList<MediaItem> holders = {m_items[1], m_items[2]};
-        const QHash<QString, QStringList> keyed = await(m_db->getAllMediaTags(holders));
+        const ItemTags keyed = await(m_db->getAllMediaTags(holders));
         QCOMPARE(keyed, all);
-        QCOMPARE(keyed.constFind(b).key().constData(), holders[0].id.constData());
+        keyed.forEach([&](const QString &id, ItemTags::Numbers) {
+            if (id == b)
+                QCOMPARE(id.constData(), holders[0].id.constData());
+        });
         QVERIFY(keyed.contains(a));
+    }
+
+    // Equal when the same items carry the same tags, however the tags were
+    // numbered; an item whose tags come apart keeps all of them, and the
+    // others keep theirs.
+    void itemTagsCompareByTexts()
+    {
+        ItemTags one, two;
+        one.append("a", "x");
+        one.append("a", "y");
+        one.append("b", "y");
+        two.append("b", "y");
+        two.append("a", "x");
+        two.append("a", "y");
+        QCOMPARE(one, two);
+        QCOMPARE(two.of("a"), QStringList({"x", "y"}));
+        QVERIFY(two.of("c").isEmpty() && !two.contains("c") && two.numberOf("z") == -1);
+
+        two.append("b", "z");  // b's tags came apart
+        QCOMPARE(two.of("b"), QStringList({"y", "z"}));
+        QCOMPARE(two.of("a"), QStringList({"x", "y"}));
+        QCOMPARE(two.size(), 2);
+        QVERIFY(one != two);
+        one.append("b", "z");
+        QCOMPARE(one, two);
+
+        ItemTags other;  // as many tags, other texts
+        for (const auto &[id, tag] : {std::pair{"a", "x"}, {"a", "z"}, {"b", "y"}, {"b", "z"}})
+            other.append(id, tag);
+        QVERIFY(other != one && ItemTags() != one);
     }
 
     void tagListOrderAndCounts()

@@ -122,21 +122,22 @@ HTTPResponse::FileRange fileRange(const QString &path, qint64 offset, qint64 len
     return range;
 }
 
-QJsonArray tagListJson(const QList<TagInfo> &tags, const QHash<QString, QStringList> &mediaTags,
-                       const QList<MediaItem> &media)
+QJsonArray tagListJson(const QList<TagInfo> &tags, const ItemTags &mediaTags, const QList<MediaItem> &media)
 {
     QSet<QString> hidden;
     for (const MediaItem &item : media)
         if (item.hidden)
             hidden.insert(item.id);
-    QHash<QString, QStringList> idsByTag;
-    for (auto it = mediaTags.cbegin(); it != mediaTags.cend(); ++it)
-        if (!hidden.contains(it.key()))
-            for (const QString &tag : it.value())
-                idsByTag[tag].append(it.key());
+    QList<QStringList> idsByNumber(mediaTags.names().size());
+    mediaTags.forEach([&](const QString &id, ItemTags::Numbers numbers) {
+        if (!hidden.contains(id))
+            for (const quint32 number : numbers)
+                idsByNumber[number].append(id);
+    });
     QJsonArray out;
     for (const TagInfo &tag : tags) {
-        const QStringList ids = idsByTag.value(tag.name);
+        const qsizetype number = mediaTags.numberOf(tag.name);
+        const QStringList ids = number < 0 ? QStringList() : idsByNumber[number];
         if (ids.isEmpty())
             continue;  // every item carrying it is hidden
         out.append(QJsonObject{{"count", int(ids.size())},
@@ -159,21 +160,13 @@ QJsonObject itemJson(const MediaItem &item)
                        {"videoSize", item.videoSize ? QJsonValue(*item.videoSize) : QJsonValue()}};
 }
 
-QJsonArray tagMediaJson(const QString &tagName, const QHash<QString, QStringList> &mediaTags,
-                        const QList<MediaItem> &media)
+QJsonArray tagMediaJson(const QString &tagName, const ItemTags &mediaTags, const QList<MediaItem> &media)
 {
-    QHash<QString, const MediaItem *> byId;
-    for (const MediaItem &item : media)
-        byId.insert(item.id, &item);
+    const qsizetype number = mediaTags.numberOf(tagName);
     QJsonArray out;
-    for (auto it = mediaTags.cbegin(); it != mediaTags.cend(); ++it) {
-        if (!it.value().contains(tagName))
-            continue;
-        const MediaItem *item = byId.value(it.key());
-        if (!item || item->hidden)
-            continue;
-        out.append(itemJson(*item));
-    }
+    for (const MediaItem &item : media)
+        if (!item.hidden && mediaTags.carries(item.id, number))
+            out.append(itemJson(item));
     return out;
 }
 
@@ -943,7 +936,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleGetTags(std::shared_ptr<Databas
     const Result<QList<TagInfo>> tags = co_await database->getAllTags();
     if (!tags)
         co_return serverError(failed + tags.error().description());
-    const Result<QHash<QString, QStringList>> mediaTags = co_await database->getAllMediaTags();
+    const Result<ItemTags> mediaTags = co_await database->getAllMediaTags();
     if (!mediaTags)
         co_return serverError(failed + mediaTags.error().description());
     const Result<QList<MediaItem>> media = co_await database->getAllMedia();
@@ -958,7 +951,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleGetTagMedia(std::shared_ptr<Dat
     if (!database)
         co_return serverError(QStringLiteral("Database not configured"));
     const QString failed = QStringLiteral("Failed to fetch tag media: ");
-    const Result<QHash<QString, QStringList>> mediaTags = co_await database->getAllMediaTags();
+    const Result<ItemTags> mediaTags = co_await database->getAllMediaTags();
     if (!mediaTags)
         co_return serverError(failed + mediaTags.error().description());
     const Result<QList<MediaItem>> media = co_await database->getAllMedia();

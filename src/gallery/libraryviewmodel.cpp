@@ -78,7 +78,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         preparePreviews();
 }
 
-void LibraryViewModel::setItemTags(const QHash<QString, QStringList> &tags)
+void LibraryViewModel::setItemTags(const ItemTags &tags)
 {
     if (m_itemTags == tags)
         return;
@@ -225,26 +225,18 @@ LibraryViewModel::Matches LibraryViewModel::matchesAtHand(const QString &query) 
 }
 
 LibraryViewModel::Index LibraryViewModel::makeSearchIndex(const QList<MediaItem> &items,
-                                                          const QHash<QString, QStringList> &itemTags)
+                                                          const ItemTags &itemTags)
 {
     auto index = std::make_shared<SearchIndex>();
     index->names.reserve(size_t(items.size()));
     index->tagStart.reserve(size_t(items.size()) + 1);
-    QHash<QString, int> numberOf;
+    for (const QString &tag : itemTags.names())
+        index->tags.push_back(foldForSearch(tag));
     for (const MediaItem &item : items) {
         index->names.push_back(foldForSearch(item.filename));
         index->tagStart.push_back(int(index->tagNumbers.size()));
-        const auto tags = itemTags.constFind(item.id);
-        if (tags == itemTags.cend())
-            continue;
-        for (const QString &tag : *tags) {
-            auto number = numberOf.constFind(tag);
-            if (number == numberOf.cend()) {
-                number = numberOf.insert(tag, int(index->tags.size()));
-                index->tags.push_back(foldForSearch(tag));
-            }
-            index->tagNumbers.push_back(*number);
-        }
+        for (const quint32 number : itemTags.numbersOf(item.id))
+            index->tagNumbers.push_back(int(number));
     }
     index->tagStart.push_back(int(index->tagNumbers.size()));
     return index;
@@ -478,7 +470,7 @@ QCoro::Task<> LibraryViewModel::refreshTags()
         co_return;
     QPointer<LibraryViewModel> self(this);
     const quint64 asked = ++m_tagsAsked;
-    const Result<QHash<QString, QStringList>> tags = co_await database->getAllMediaTags(m_items);
+    const Result<ItemTags> tags = co_await database->getAllMediaTags(m_items);
     if (!self || m_database != database)
         co_return;  // gone, or switched to another library meanwhile
     if (tags)
@@ -554,15 +546,12 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
 }
 
 std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &items,
-                                                      const QHash<QString, QStringList> &itemTags,
+                                                      const ItemTags &itemTags,
                                                       const ViewType &view, const std::vector<qsizetype> &order,
                                                       const std::vector<bool> *kept, SortDirection direction)
 {
     using Kind = ViewType::Kind;
-    const auto untagged = [&](const MediaItem &m) {
-        const auto it = itemTags.constFind(m.id);
-        return it == itemTags.cend() || it->isEmpty();
-    };
+    const qsizetype tagNumber = view.kind == Kind::Tag ? itemTags.numberOf(view.tagName) : -1;
     const auto keep = [&](const MediaItem &m) {
         switch (view.kind) {
         case Kind::Home:
@@ -574,9 +563,9 @@ std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &i
         case Kind::Hidden:
             return m.hidden;
         case Kind::Untagged:
-            return !m.hidden && untagged(m);
+            return !m.hidden && !itemTags.contains(m.id);
         case Kind::Tag:
-            return !m.hidden && itemTags.value(m.id).contains(view.tagName);
+            return !m.hidden && itemTags.carries(m.id, tagNumber);
         case Kind::Tags:
         case Kind::GrokImport:
             break;
@@ -627,16 +616,17 @@ std::vector<quint64> LibraryViewModel::idKeysAt(const QList<MediaItem> &items, c
 
 namespace {
 
-// Calls take(tags, item) for each visible item with tags, in the listing's
-// order (newest first, as the database delivers them), until it says stop.
+// Calls take(numbers, item) for each visible item with tags, in the
+// listing's order (newest first, as the database delivers them), until it
+// says stop.
 template <typename Take>
-void walkTagged(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags, const Take &take)
+void walkTagged(const QList<MediaItem> &items, const ItemTags &itemTags, const Take &take)
 {
     for (const MediaItem &item : items) {
         if (item.hidden)
             continue;
-        const auto it = itemTags.constFind(item.id);
-        if (it != itemTags.cend() && !take(*it, item))
+        const ItemTags::Numbers numbers = itemTags.numbersOf(item.id);
+        if (!numbers.empty() && !take(numbers, item))
             return;
     }
 }
@@ -650,12 +640,12 @@ void sortNewestFirst(QList<MediaItem> &items)
 } // namespace
 
 LibraryViewModel::Previews LibraryViewModel::makePreviews(const QList<MediaItem> &items,
-                                                          const QHash<QString, QStringList> &itemTags)
+                                                          const ItemTags &itemTags)
 {
     Previews previews;
-    walkTagged(items, itemTags, [&](const QStringList &tags, const MediaItem &item) {
-        for (const QString &name : tags) {
-            QList<MediaItem> &carriers = previews[name];
+    walkTagged(items, itemTags, [&](ItemTags::Numbers numbers, const MediaItem &item) {
+        for (const quint32 number : numbers) {
+            QList<MediaItem> &carriers = previews[itemTags.names()[number]];
             if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last().id != item.id))
                 carriers.append(item);
         }
@@ -701,11 +691,13 @@ QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit)
         }
         picked = m_previews.value(tag).mid(0, std::max(0, limit));
     } else {
-        walkTagged(m_items, m_itemTags, [&](const QStringList &tags, const MediaItem &item) {
-            if (tags.contains(tag))
-                picked.append(item);
-            return picked.size() < limit;
-        });
+        const qsizetype number = m_itemTags.numberOf(tag);
+        if (number >= 0)
+            walkTagged(m_items, m_itemTags, [&](ItemTags::Numbers, const MediaItem &item) {
+                if (m_itemTags.carries(item.id, number))
+                    picked.append(item);
+                return picked.size() < limit;
+            });
     }
     // Picked in the listing's order, then sorted.
     sortNewestFirst(picked);

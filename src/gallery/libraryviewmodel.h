@@ -4,6 +4,7 @@
 
 #include "gallery/medialistmodel.h"
 #include "gallery/viewtype.h"
+#include "store/itemtags.h"
 #include "store/mediaitem.h"
 #include "store/observation.h"
 
@@ -68,7 +69,7 @@ public:
     const QString &tagsSearchText() const { return m_tagsSearchText; }
     QString searchText() const { return m_searchTexts.value(m_currentView); }
     bool searchPending() const { return m_searchPending; }
-    const QHash<QString, QStringList> &itemTags() const { return m_itemTags; }
+    const ItemTags &itemTags() const { return m_itemTags; }
     MediaListModel *filteredModel() { return &m_filteredModel; }
     int itemCount() const { return int(m_items.size()); }
     bool loading() const { return m_loading; }
@@ -111,7 +112,7 @@ public:
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE void clearSelection();
     Q_INVOKABLE bool isSelected(const QString &id) const { return m_selectedIds.contains(id); }
-    Q_INVOKABLE QStringList tagsOf(const QString &id) const { return m_itemTags.value(id); }
+    Q_INVOKABLE QStringList tagsOf(const QString &id) const { return m_itemTags.of(id); }
     // Writes the opposite flag; the list changes when the database delivers it.
     QCoro::Task<> toggleHidden(MediaItem item);
     Q_INVOKABLE void toggleHidden(const QString &id);
@@ -161,7 +162,7 @@ private:
     struct Derivation
     {
         QList<MediaItem> items;
-        QHash<QString, QStringList> itemTags;
+        ItemTags itemTags;
         ViewType view;
         SortField field = SortField::Date;
         SortDirection direction = SortDirection::Desc;
@@ -184,7 +185,7 @@ private:
 
     void reconnectObservation();
     void setItems(const QList<MediaItem> &items);
-    void setItemTags(const QHash<QString, QStringList> &tags);
+    void setItemTags(const ItemTags &tags);
     void updateFilteredModel();
     void setSearchPending(bool pending);
     QStringList selectedIdList() const { return QStringList(m_selectedIds.cbegin(), m_selectedIds.cend()); }
@@ -198,7 +199,7 @@ private:
     void setLoading(bool loading);
     void updatePrepared();
     void prepareAfterChanges();
-    static Index makeSearchIndex(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
+    static Index makeSearchIndex(const QList<MediaItem> &items, const ItemTags &itemTags);
     // The present search index, or the one being made on a worker once made;
     // null if this object went away meanwhile.
     QCoro::Task<Index> searchIndex();
@@ -220,12 +221,12 @@ private:
     QCoro::Task<> prepareNameOrder();
     // Per tag, its first `previewLimit` visible carriers in the listing's order.
     using Previews = QHash<QString, QList<MediaItem>>;
-    static Previews makePreviews(const QList<MediaItem> &items, const QHash<QString, QStringList> &itemTags);
+    static Previews makePreviews(const QList<MediaItem> &items, const ItemTags &itemTags);
     QCoro::Task<> preparePreviews();
     // Positions in `items` of the view's items, in display order: those
     // `kept` (when given) and in the view, along `order` or back.
     static std::vector<qsizetype> deriveIndexes(const QList<MediaItem> &items,
-                                                const QHash<QString, QStringList> &itemTags, const ViewType &view,
+                                                const ItemTags &itemTags, const ViewType &view,
                                                 const std::vector<qsizetype> &order, const std::vector<bool> *kept,
                                                 SortDirection direction);
     // The same for the present state, on the spot.
@@ -251,7 +252,7 @@ private:
     bool m_tagsRead = false;  // the latest reading is in
     QString m_tagsSearchText;
     QHash<ViewType, QString> m_searchTexts;
-    QHash<QString, QStringList> m_itemTags;
+    ItemTags m_itemTags;
     DatabaseObservation m_mediaObservation;
     std::shared_ptr<DatabaseService> m_database;
 

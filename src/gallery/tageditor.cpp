@@ -67,7 +67,7 @@ void TagEditor::setNewTagText(const QString &text)
 
 QStringList TagEditor::tagsOf(const QString &id) const
 {
-    return m_gallery ? m_gallery->itemTags().value(id) : QStringList();
+    return m_gallery ? m_gallery->itemTags().of(id) : QStringList();
 }
 
 QStringList TagEditor::commonTags() const

@@ -590,7 +590,7 @@ QFuture<Result<QStringList>> DatabaseService::getTagsForMedia(QString id)
     });
 }
 
-QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags(QList<MediaItem> holders)
+QFuture<Result<ItemTags>> DatabaseService::getAllMediaTags(QList<MediaItem> holders)
 {
     return m_dbQueue->run([holders = std::move(holders)](SQLite::Database &db) {
         // In the order of the table's key: an item's rows come together, its
@@ -602,23 +602,23 @@ QFuture<Result<QHash<QString, QStringList>>> DatabaseService::getAllMediaTags(QL
         holderAt.reserve(holders.size());
         for (qsizetype i = 0; i < holders.size(); ++i)
             holderAt.insert(holders[i].id, i);
-        QHash<QString, QStringList> tags;
-        // A library has far fewer distinct tags than tag rows: the items that
-        // carry a tag share one string of it.
+        ItemTags tags;
+        // A library has far fewer distinct tags than tag rows: the texts are
+        // read once each.
         SharedTexts names(SharedTexts::unbounded);
-        QByteArray itemId;  // of the rows being read, as stored
-        QStringList *itemTags = nullptr;
+        QByteArray storedId;  // of the rows being read, as stored
+        QString itemId;
         while (query.executeStep()) {
             const SQLite::Column id = query.getColumn(0);
-            const char *bytes = id.getText();
-            const QByteArrayView stored(bytes, id.getBytes());
-            if (!itemTags || stored != itemId) {
-                itemId = stored.toByteArray();
-                const QString text = QString::fromUtf8(stored);
-                const auto holder = holderAt.constFind(text);
-                itemTags = &tags[holder == holderAt.cend() ? text : holders[*holder].id];
+            const QByteArrayView stored(id.getText(), id.getBytes());
+            if (itemId.isNull() || stored != storedId) {
+                storedId = stored.toByteArray();
+                itemId = QString::fromUtf8(stored);
+                const auto holder = holderAt.constFind(itemId);
+                if (holder != holderAt.cend())
+                    itemId = holders[*holder].id;
             }
-            itemTags->append(names.of(query.getColumn(1)));
+            tags.append(itemId, names.of(query.getColumn(1)));
         }
         return tags;
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/error.h"
+#include "store/itemtags.h"
 #include "store/mediaitem.h"
 #include "store/observation.h"
 #include "store/scanrows.h"
@@ -105,10 +106,10 @@ public:
 
     // The tags of one item, ascending.
     QFuture<Result<QStringList>> getTagsForMedia(QString id);
-    // Media id -> its tags, ascending; items without tags are absent. The ids
-    // of `holders` that carry tags are the table's keys (the same strings,
-    // shared): a large library's ids are then held once, by its items.
-    QFuture<Result<QHash<QString, QStringList>>> getAllMediaTags(QList<MediaItem> holders = {});
+    // Every item's tags, ascending; items without tags are absent. The ids of
+    // `holders` that carry tags are held as the same strings, shared: a large
+    // library's ids are then held once, by its items.
+    QFuture<Result<ItemTags>> getAllMediaTags(QList<MediaItem> holders = {});
     // Every distinct tag, most used first, then by name.
     QFuture<Result<QList<TagInfo>>> getAllTags();
     // Adds or removes the (normalised) tags on every listed item that exists,
