@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 
 using namespace testsupport;
 
@@ -191,6 +192,43 @@ private slots:
         QCOMPARE(item.imagePath(), filename + QStringLiteral(".jpg"));
         QCOMPARE(item.videoPath(), std::nullopt);
         QVERIFY(!(stored[0] == item));
+    }
+
+    // Endings are held in one table for the whole program, filled from any
+    // thread; past its capacity names are kept whole. Every item reads back
+    // its own names and date, and a copy changed leaves the original as it was.
+    void endingsOfManyItemsAndCopies()
+    {
+        QList<MediaItem> items(600, makeItem(QStringLiteral("n")));
+        QtConcurrent::blockingMap(items, [&](MediaItem &item) {
+            const qsizetype i = &item - items.data();
+            item.setImagePath(QStringLiteral("n.x%1").arg(i % 300));  // each ending set twice
+            item.setVideoPath(QStringLiteral("other %1.mp4").arg(i));
+            item.setFileDate(QStringLiteral("day %1").arg(i));
+        });
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i].imagePath(), QStringLiteral("n.x%1").arg(i % 300));
+            QCOMPARE(items[i].videoPath(), QStringLiteral("other %1.mp4").arg(i));
+            QCOMPARE(items[i].fileDate(), QStringLiteral("day %1").arg(i));
+        }
+        QVERIFY(items[1] == items[1] && !(items[1] == items[301]));
+
+        MediaItem copy = items[0];
+        copy.setImagePath(QStringLiteral("elsewhere.png"));
+        copy.setVideoPath(std::nullopt);
+        copy.setFileDate(QStringLiteral("2025-03-07T14:05:09Z"));
+        QCOMPARE(items[0].imagePath(), QStringLiteral("n.x0"));
+        QCOMPARE(items[0].videoPath(), QStringLiteral("other 0.mp4"));
+        QCOMPARE(items[0].fileDate(), QStringLiteral("day 0"));
+        QCOMPARE(copy.imagePath(), QStringLiteral("elsewhere.png"));
+        QCOMPARE(copy.videoPath(), std::nullopt);
+        QCOMPARE(copy.fileDate(), QStringLiteral("2025-03-07T14:05:09Z"));
+
+        MediaItem fresh;  // no names set: the image is its base name, no video
+        fresh.filename = QStringLiteral("f");
+        QCOMPARE(fresh.imagePath(), QStringLiteral("f"));
+        QCOMPARE(fresh.videoPath(), std::nullopt);
+        QCOMPARE(fresh.fileDate(), QString());
     }
 
     // A date in the usual form is kept as a number; every date must come

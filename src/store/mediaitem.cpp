@@ -1,68 +1,117 @@
 #include "store/mediaitem.h"
 
-#include <QList>
+#include <QMutex>
+
+#include <atomic>
 
 namespace {
 
-// The endings a thread has met, each held once; a short list, since a
-// library's files end in a handful of ways.
-QString sharedEnding(QStringView ending)
+// The endings of names met by any thread, each held once for the whole
+// program: a library's files end in a handful of ways. Entries are only ever
+// added, so a place once handed out reads the same from any thread.
+class Endings
 {
-    thread_local QList<QString> endings;
-    for (const QString &known : std::as_const(endings))
-        if (known == ending)
-            return known;
-    if (endings.size() >= 32)
-        endings.removeFirst();
-    endings.append(ending.toString());
-    return endings.constLast();
+public:
+    static constexpr qsizetype capacity = 256;
+
+    Endings() { m_texts[0] = QString(); }  // place 0: no ending, the name is its base name
+
+    // The place of `ending`, added when new; none once the table is full.
+    std::optional<quint16> placeOf(QStringView ending)
+    {
+        if (const std::optional<quint16> place = find(ending, 0, m_count.load(std::memory_order_acquire)))
+            return place;
+        const QMutexLocker lock(&m_adding);
+        const qsizetype count = m_count.load(std::memory_order_relaxed);
+        if (const std::optional<quint16> place = find(ending, 0, count))
+            return place;
+        if (count == capacity)
+            return std::nullopt;
+        m_texts[count] = ending.toString();
+        m_count.store(count + 1, std::memory_order_release);
+        return quint16(count);
+    }
+    const QString &text(quint16 place) const { return m_texts[place]; }
+
+private:
+    std::optional<quint16> find(QStringView ending, qsizetype from, qsizetype to) const
+    {
+        for (qsizetype i = from; i < to; ++i)
+            if (m_texts[i] == ending)
+                return quint16(i);
+        return std::nullopt;
+    }
+
+    QString m_texts[capacity];
+    std::atomic<qsizetype> m_count = 1;
+    QMutex m_adding;
+};
+
+Endings &endings()
+{
+    static Endings *const table = new Endings;  // never destroyed: items may outlive statics
+    return *table;
 }
 
 // The usual form of a date: every 'd' a digit.
 constexpr char dateForm[] = "dddd-dd-ddTdd:dd:ddZ";
 constexpr qsizetype dateLength = sizeof dateForm - 1;
 
-// `path` as what follows `base`: only the short ending of a name that begins
-// with its base name ("IMG_0001" for "IMG_0001.JPG") is kept, shared; any
-// other name is kept whole.
-void splitName(const QString &base, const QString &path, QString &rest, bool &whole)
+// The place of `path`'s ending after `base`: only the short ending of a name
+// that begins with its base name ("IMG_0001" for "IMG_0001.JPG"); none for
+// any other name.
+std::optional<quint16> endingOf(const QString &base, const QString &path)
 {
-    whole = base.isEmpty() || !path.startsWith(base) || path.size() - base.size() > 16;
-    rest = whole ? path : sharedEnding(QStringView(path).mid(base.size()));
+    if (base.isEmpty() || !path.startsWith(base) || path.size() - base.size() > 16)
+        return std::nullopt;
+    return endings().placeOf(QStringView(path).mid(base.size()));
 }
 
 }  // namespace
 
+MediaItem::Unusual &MediaItem::unusual()
+{
+    if (!m_unusual)
+        m_unusual = new Unusual;
+    return *m_unusual;
+}
+
 QString MediaItem::imagePath() const
 {
-    return m_imageWhole ? m_imageRest : filename + m_imageRest;
+    return m_imageEnding == whole ? m_unusual->image : filename + endings().text(m_imageEnding);
 }
 
 void MediaItem::setImagePath(const QString &path)
 {
-    splitName(filename, path, m_imageRest, m_imageWhole);
+    const std::optional<quint16> ending = endingOf(filename, path);
+    m_imageEnding = ending.value_or(whole);
+    if (!ending)
+        unusual().image = path;
+    else if (m_unusual)
+        unusual().image.clear();
 }
 
 std::optional<QString> MediaItem::videoPath() const
 {
-    if (!m_hasVideoPath)
+    if (m_videoEnding == noVideo)
         return std::nullopt;
-    return m_videoWhole ? m_videoRest : filename + m_videoRest;
+    return m_videoEnding == whole ? m_unusual->video : filename + endings().text(m_videoEnding);
 }
 
 void MediaItem::setVideoPath(const std::optional<QString> &path)
 {
-    m_hasVideoPath = path.has_value();
-    m_videoWhole = false;
-    m_videoRest.clear();
-    if (path)
-        splitName(filename, *path, m_videoRest, m_videoWhole);
+    const std::optional<quint16> ending = path ? endingOf(filename, *path) : std::nullopt;
+    m_videoEnding = !path ? noVideo : ending.value_or(whole);
+    if (path && !ending)
+        unusual().video = *path;
+    else if (m_unusual)
+        unusual().video.clear();
 }
 
 QString MediaItem::fileDate() const
 {
     if (m_dateDigits < 0)
-        return m_dateText;
+        return m_unusual ? m_unusual->date : QString();
     QString text(dateLength, Qt::Uninitialized);
     qint64 digits = m_dateDigits;
     for (qsizetype i = dateLength - 1; i >= 0; --i) {
@@ -79,7 +128,6 @@ QString MediaItem::fileDate() const
 void MediaItem::setFileDate(const QString &text)
 {
     m_dateDigits = -1;
-    m_dateText.clear();
     qint64 digits = 0;
     bool usual = text.size() == dateLength;
     for (qsizetype i = 0; usual && i < dateLength; ++i) {
@@ -91,10 +139,12 @@ void MediaItem::setFileDate(const QString &text)
         else
             usual = false;
     }
+    if (!usual)
+        unusual().date = text;
+    else if (m_unusual)
+        unusual().date.clear();
     if (usual)
         m_dateDigits = digits;
-    else
-        m_dateText = text;
 }
 
 int MediaItem::compareFileDate(const MediaItem &other) const
@@ -109,7 +159,7 @@ bool MediaItem::operator==(const MediaItem &other) const
 {
     return id == other.id && filename == other.filename && imageExtension == other.imageExtension
         && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
-        && m_dateText == other.m_dateText && indexedAt == other.indexedAt && hasVideo == other.hasVideo
+        && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && indexedAt == other.indexedAt && hasVideo == other.hasVideo
         && hidden == other.hidden && imagePath() == other.imagePath() && videoPath() == other.videoPath();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QSharedDataPointer>
 #include <QString>
 
 #include <optional>
@@ -20,9 +21,9 @@ struct MediaItem
 
     // The image's and the video's names in the folder ("sunset.png",
     // "sunset-HD.mp4"). Set them after `filename`: a name that begins with
-    // it is kept as what follows ("png", "-HD.mp4"), one string for all the
-    // items of a library that share it, so a large library does not hold
-    // every name twice. Any other name is kept whole.
+    // it is kept as what follows ("png", "-HD.mp4"), held once for all the
+    // items that end alike, so a large library does not hold every name
+    // twice. Any other name is kept whole.
     QString imagePath() const;
     void setImagePath(const QString &path);
     std::optional<QString> videoPath() const;
@@ -39,11 +40,21 @@ struct MediaItem
     bool operator==(const MediaItem &other) const;
 
 private:
-    // Each name as what follows `filename`, or whole.
-    QString m_imageRest, m_videoRest;
-    QString m_dateText;  // only when the date is not in the usual form
+    // What few items have, shared between copies: names that do not begin
+    // with the base name, and dates not of the usual form.
+    struct Unusual : QSharedData
+    {
+        QString image, video, date;
+    };
+    Unusual &unusual();
+
+    // Each name as what follows `filename`: a place in a table of endings
+    // that the whole program shares, or one of these.
+    static constexpr quint16 whole = 0xffff;     // the name is held whole, unusual
+    static constexpr quint16 noVideo = 0xfffe;  // (the video's) there is none
+    quint16 m_imageEnding = 0, m_videoEnding = noVideo;
     qint64 m_dateDigits = -1;  // the usual form's digits, 20250307140509; else -1
-    bool m_imageWhole = false, m_videoWhole = false, m_hasVideoPath = false;
+    QSharedDataPointer<Unusual> m_unusual;  // null while nothing is unusual
 };
 
 size_t qHash(const MediaItem &item, size_t seed = 0) noexcept;
