@@ -114,44 +114,49 @@ Page {
                         Layout.fillHeight: true
                         active: root.unavailable
                         visible: active
-                        sourceComponent: LibraryUnavailableView {
-                            objectName: "libraryUnavailable"
-                            libraryManager: root.app.libraryManager
+                        Component.onCompleted: setSource("LibraryUnavailableView.qml", {
+                            objectName: "libraryUnavailable",
+                            libraryManager: root.app.libraryManager,
                             folderChooser: root.app.folderChooser
-                        }
+                        })
                     }
                 }
             }
         }
     }
 
+    // This overlay and the sheets below are loaded by address: a start
+    // reads their types only when they are first shown.
     Loader {
+        id: importOverlay
         anchors.fill: parent
         active: root.hasLibrary && !root.unavailable && root.app.libraryManager.importState.phase !== "none"
-        sourceComponent: DbJsonImportOverlay {
-            importState: root.app.libraryManager.importState
-            onDismissed: root.app.libraryManager.dismissImportState()
+        Component.onCompleted: setSource("DbJsonImportOverlay.qml", {
+            importState: Qt.binding(() => root.app.libraryManager.importState)
+        })
+        Connections {
+            target: importOverlay.item
+            function onDismissed() { root.app.libraryManager.dismissImportState() }
         }
     }
 
     OnDemand {
         id: settings
-        sourceComponent: SettingsView {
-            app: root.app
-        }
+        Component.onCompleted: setSource("SettingsView.qml", { app: root.app })
     }
 
     OnDemand {
         id: folderDialog
-        sourceComponent: LibraryFolderDialog {
-            libraryManager: root.app.libraryManager
+        Component.onCompleted: setSource("LibraryFolderDialog.qml", {
+            libraryManager: root.app.libraryManager,
             chooser: root.app.folderChooser
-        }
+        })
     }
 
     // The move sheet for these items, made afresh (in its first pane) each time it opens.
     function openMoveSheet(ids) {
         moveSheet.session = root.app.newMoveSession(ids)
+        moveSheet.setSource("MoveToLibraryView.qml", { session: moveSheet.session })
         moveSheet.active = true
     }
     Loader {
@@ -159,10 +164,10 @@ Page {
         objectName: "moveSheetLoader"
         property MoveSession session: null
         active: false
-        sourceComponent: MoveToLibraryView {
-            session: moveSheet.session
-            Component.onCompleted: open()
-            onClosed: {
+        onLoaded: item.open()
+        Connections {
+            target: moveSheet.item
+            function onClosed() {
                 moveSheet.active = false
                 root.app.libraryViewModel.clearSelection()
             }

@@ -30,12 +30,13 @@ Pane {
                     onMoveRequested: ids => root.moveRequested(ids)
                 }
             }
+            // This and the next by address: the tags screen's types are read
+            // when it is first shown, the web engine's QML too.
             Loader {
                 anchors.fill: parent
                 active: root.view.kind === Gallery.Tags
-                sourceComponent: TagsGridView { app: root.app }
+                Component.onCompleted: setSource("TagsGridView.qml", { app: root.app })
             }
-            // By address, so the web engine's QML loads when the page is first shown, not at start-up.
             Loader {
                 anchors.fill: parent
                 active: root.view.kind === Gallery.GrokImport

@@ -26,7 +26,7 @@ Pane {
     function manageTags(ids) {
         if (ids.length === 0)
             return
-        tagSheet.ids = ids
+        tagSheet.setSource("TagModalView.qml", { app: root.app, selectedIds: ids })  // its type read on first use
         tagSheet.active = true
     }
     function askToTrash(ids) {
@@ -561,13 +561,11 @@ Pane {
     // each time; the selection it worked on ends with it.
     Loader {
         id: tagSheet
-        property var ids: []
         active: false
-        sourceComponent: TagModalView {
-            app: root.app
-            selectedIds: tagSheet.ids
-            Component.onCompleted: open()
-            onClosed: {
+        onLoaded: item.open()
+        Connections {
+            target: tagSheet.item
+            function onClosed() {
                 tagSheet.active = false
                 if (root.gallery.selectionMode)
                     root.gallery.clearSelection()
@@ -675,18 +673,22 @@ Pane {
             active: viewState.selectedItemId !== ""
             // When the overlay closes, the keyboard goes on in the grid.
             property bool shown: false
-            onLoaded: shown = true
+            onLoaded: {
+                shown = true
+                item.forceActiveFocus()
+            }
             onActiveChanged: {
                 if (!active && shown) {
                     shown = false
                     grid.forceActiveFocus()
                 }
             }
-            sourceComponent: MediaDetailView {
-                view: viewState
-                folderUrl: root.app.libraryManager.activeFolderUrl
-                Component.onCompleted: forceActiveFocus()
-            }
+            // By address: the detail view's types (and the video player's)
+            // are read when an item is first opened.
+            Component.onCompleted: setSource("MediaDetailView.qml", {
+                view: viewState,
+                folderUrl: Qt.binding(() => root.app.libraryManager.activeFolderUrl)
+            })
         }
     }
 }

@@ -74,22 +74,22 @@ ApplicationWindow {
         enabled: !root.app.showTerms
     }
 
-    // Made only while the terms are still to be accepted.
+    // Made only while the terms are still to be accepted. This and the
+    // windows below are loaded by address: a start reads their types only
+    // when they are first shown.
     Loader {
         active: root.app.showTerms
-        sourceComponent: TermsView {
-            app: root.app
-        }
+        Component.onCompleted: setSource("TermsView.qml", { app: root.app })
     }
 
     OnDemand {
         id: about
-        sourceComponent: AboutDialog {}
+        Component.onCompleted: setSource("AboutDialog.qml")
     }
 
     OnDemand {
         id: shortcuts
-        sourceComponent: KeyboardShortcutsDialog {}
+        Component.onCompleted: setSource("KeyboardShortcutsDialog.qml")
     }
     // Ctrl+? is Ctrl+Shift+/ on most keyboards.
     Shortcut {

@@ -44,7 +44,7 @@ ToolBar {
             text: "Manage Tags"
             icon.name: Symbols.icon("tag")
             onClicked: {
-                tagSheet.ids = root.bar.manageIds()
+                tagSheet.setSource("TagModalView.qml", { app: root.app, selectedIds: root.bar.manageIds() })
                 tagSheet.active = true
             }
         }
@@ -66,13 +66,11 @@ ToolBar {
     // The tag editor, made afresh each time it opens.
     Loader {
         id: tagSheet
-        property var ids: []
         active: false
-        sourceComponent: TagModalView {
-            app: root.app
-            selectedIds: tagSheet.ids
-            Component.onCompleted: open()
-            onClosed: {
+        onLoaded: item.open()
+        Connections {
+            target: tagSheet.item
+            function onClosed() {
                 tagSheet.active = false
                 root.app.libraryViewModel.clearSelection()
             }
