@@ -13,7 +13,7 @@ inline MediaItem syntheticRow(const QString &filename, int i)
     MediaItem m;
     m.id = newUuidString();
     m.filename = filename;
-    m.imageExtension = QStringLiteral("png");
+    m.setImageExtension(QStringLiteral("png"));
     m.setImagePath(m.filename + QStringLiteral(".png"));
     m.imageSize = 1000 + i;
     m.hasVideo = i % 2 == 0;
@@ -22,6 +22,6 @@ inline MediaItem syntheticRow(const QString &filename, int i)
         m.videoSize = 5000;
     }
     m.setFileDate(isoTimestamp(1'700'000'000 - qint64(i) * 37));
-    m.indexedAt = m.fileDate();
+    m.setIndexedAt(m.fileDate());
     return m;
 }

@@ -81,7 +81,7 @@ MediaItem itemFor(const QFileInfo &file)
     item.id = file.fileName();
     item.filename = file.completeBaseName();
     item.setImagePath(file.fileName());
-    item.imageExtension = file.suffix().toLower();
+    item.setImageExtension(file.suffix().toLower());
     return item;
 }
 

@@ -106,11 +106,11 @@ inline MediaItem makeItem(const QString &name, const QString &fileDate = QString
     MediaItem item;
     item.id = newUuidString();
     item.filename = name;
-    item.imageExtension = QStringLiteral("png");
+    item.setImageExtension(QStringLiteral("png"));
     item.setImagePath(name + QStringLiteral(".png"));
     item.imageSize = 1234;
     item.setFileDate(fileDate);
-    item.indexedAt = QStringLiteral("2025-03-08T00:00:00Z");
+    item.setIndexedAt(QStringLiteral("2025-03-08T00:00:00Z"));
     return item;
 }
 

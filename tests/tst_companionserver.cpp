@@ -257,7 +257,7 @@ private slots:
         MediaItem a = makeItem("a"), b = makeItem("b"), c = makeItem("c");
         a.id = "A";
         a.setImagePath("a.JPG");
-        a.imageExtension = "JPG";
+        a.setImageExtension("JPG");
         a.setVideoPath("a.mp4");
         a.hasVideo = true;
         a.videoSize = (1LL << 53) + 1;  // as indexed; a double cannot hold it
@@ -265,7 +265,7 @@ private slots:
         b.hidden = true;
         c.id = "C";
         c.setImagePath("c.heic");
-        c.imageExtension = "heic";
+        c.setImageExtension("heic");
         // A video larger than the kernel's socket buffers (sparse: no disk used).
         QFile bigVideo(m_library + "/big.mp4");
         QVERIFY(bigVideo.open(QIODevice::WriteOnly) && bigVideo.resize(64 << 20));

@@ -205,11 +205,13 @@ private slots:
             item.setImagePath(QStringLiteral("n.x%1").arg(i % 300));  // each ending set twice
             item.setVideoPath(QStringLiteral("other %1.mp4").arg(i));
             item.setFileDate(QStringLiteral("day %1").arg(i));
+            item.setImageExtension(QStringLiteral("x%1").arg(i % 300));
         });
         for (qsizetype i = 0; i < items.size(); ++i) {
             QCOMPARE(items[i].imagePath(), QStringLiteral("n.x%1").arg(i % 300));
             QCOMPARE(items[i].videoPath(), QStringLiteral("other %1.mp4").arg(i));
             QCOMPARE(items[i].fileDate(), QStringLiteral("day %1").arg(i));
+            QCOMPARE(items[i].imageExtension(), QStringLiteral("x%1").arg(i % 300));
         }
         QVERIFY(items[1] == items[1] && !(items[1] == items[301]));
 
@@ -229,6 +231,8 @@ private slots:
         QCOMPARE(fresh.imagePath(), QStringLiteral("f"));
         QCOMPARE(fresh.videoPath(), std::nullopt);
         QCOMPARE(fresh.fileDate(), QString());
+        QCOMPARE(fresh.indexedAt(), QString());
+        QCOMPARE(fresh.imageExtension(), QString());
     }
 
     // A date in the usual form is kept as a number; every date must come
@@ -247,6 +251,7 @@ private slots:
         QList<MediaItem> items;
         for (const QString &date : dates) {
             items.append(makeItem(QStringLiteral("item %1").arg(items.size()), date));
+            items.last().setIndexedAt(dates[(items.size() + 3) % dates.size()]);  // held the same way
             QCOMPARE(items.constLast().fileDate(), date);
         }
         await(db->setMedia(items));
@@ -255,6 +260,7 @@ private slots:
         for (const MediaItem &item : stored) {
             const qsizetype i = item.filename.mid(5).toInt();
             QCOMPARE(item.fileDate(), dates[i]);
+            QCOMPARE(item.indexedAt(), dates[(i + 4) % dates.size()]);
             QVERIFY(item == items[i]);
         }
         const auto sign = [](int v) { return (v > 0) - (v < 0); };
@@ -276,7 +282,7 @@ private slots:
 
         // Same ids, changed fields: every tag stays.
         MediaItem a2 = a;
-        a2.imageExtension = QStringLiteral("jpg");
+        a2.setImageExtension(QStringLiteral("jpg"));
         a2.setImagePath(QStringLiteral("a.jpg"));
         await(db->setMedia({c, b, a2}));
         QCOMPARE(inspector.count("SELECT COUNT(*) FROM tags"), 3);

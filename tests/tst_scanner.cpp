@@ -81,7 +81,7 @@ QStringList describe(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items) {
-        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename, m.imagePath(), m.imageExtension, m.videoPath().value_or("-"));
+        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename, m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
         if (m.hasVideo != m.videoPath().has_value() || m.videoSize.has_value() != m.videoPath().has_value())
             out << QStringLiteral("broken video invariant on ") + m.filename;
     }
@@ -173,7 +173,7 @@ private slots:
         writeFile(lib.tmp.path(), "IMG_7.MOV");
         MediaItem old = makeItem("IMG_7");
         old.setImagePath("IMG_7.jpg");
-        old.imageExtension = "jpg";
+        old.setImageExtension("jpg");
         old.imageSize = 1;
         old.setVideoPath("IMG_7.mov");
         old.hasVideo = true;
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(a.fileDate().size(), 20);
         QVERIFY(a.fileDate().endsWith(u'Z'));
         QVERIFY(qAbs(fileDate.toSecsSinceEpoch() - (before - 3600)) <= 1);
-        QVERIFY(QDateTime::fromString(a.indexedAt, Qt::ISODate).toSecsSinceEpoch() >= before);
+        QVERIFY(QDateTime::fromString(a.indexedAt(), Qt::ISODate).toSecsSinceEpoch() >= before);
     }
 
     void rescanCarriesOver()
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(now.id, first.id);
         QCOMPARE(now.hidden, true);
         QCOMPARE(now.fileDate(), first.fileDate());  // not refreshed by a changed file
-        QCOMPARE(now.indexedAt, first.indexedAt);
+        QCOMPARE(now.indexedAt(), first.indexedAt());
         QCOMPARE(now.imagePath(), QStringLiteral("a.png"));
         QCOMPARE(now.imageSize, 11);
         QCOMPARE(now.videoPath(), QStringLiteral("a.mp4"));

@@ -89,7 +89,7 @@ private slots:
         auto service = std::make_shared<StuckService>(tmp.path());
         auto loader = std::make_shared<ThumbnailLoader>(service);
         MediaItem item = itemFor("camera.jpg");
-        item.imageExtension = QStringLiteral("jpg");
+        item.setImageExtension(QStringLiteral("jpg"));
         QObject context;
         ThumbnailImageProvider provider(
             &context, [&] { return loader; },

@@ -21,7 +21,7 @@ MediaItem itemFor(const QString &fileName)
 {
     const QString base = fileName.section(u'.', 0, -2);
     MediaItem item = makeItem(base);
-    item.imageExtension = fileName.section(u'.', -1).toLower();
+    item.setImageExtension(fileName.section(u'.', -1).toLower());
     item.setImagePath(fileName);
     return item;
 }

@@ -154,7 +154,7 @@ QJsonObject itemJson(const MediaItem &item)
                        {"filename", item.filename},
                        {"hasVideo", item.hasVideo},
                        {"id", item.id},
-                       {"imageExtension", item.imageExtension},
+                       {"imageExtension", item.imageExtension()},
                        // Integers, exact at any size (a double is exact only up to 2^53).
                        {"imageSize", QJsonValue(item.imageSize)},
                        {"videoSize", item.videoSize ? QJsonValue(*item.videoSize) : QJsonValue()}};
@@ -1022,7 +1022,7 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
         if (!image.open(QIODevice::ReadOnly))
             co_return serverError(failed + image.errorString());
         HTTPResponse response;
-        response.headers.insert(QStringLiteral("Content-Type"), imageContentType(item.imageExtension));
+        response.headers.insert(QStringLiteral("Content-Type"), imageContentType(item.imageExtension()));
         response.headers.insert(QStringLiteral("ETag"), etag);
         response.headers.insert(QStringLiteral("Cache-Control"), QStringLiteral("private, no-cache"));
         response.file = fileRange(image.fileName(), 0, image.size());

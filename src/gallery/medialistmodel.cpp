@@ -57,7 +57,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case ImagePathRole:
         return item.imagePath();
     case ImageExtensionRole:
-        return item.imageExtension;
+        return item.imageExtension();
     case ImageSizeRole:
         return item.imageSize;
     case VideoPathRole:
@@ -71,7 +71,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case FileDateRole:
         return item.fileDate();
     case IndexedAtRole:
-        return item.indexedAt;
+        return item.indexedAt();
     case HiddenRole:
         return item.hidden;
     case SelectedRole:

@@ -306,7 +306,7 @@ std::optional<QImage> ThumbnailService::embeddedThumbnail(const QString &path)
 
 std::optional<QImage> ThumbnailService::standIn(const MediaItem &item) const
 {
-    if (item.imageExtension != u"jpg" && item.imageExtension != u"jpeg")
+    if (item.imageExtension() != u"jpg" && item.imageExtension() != u"jpeg")
         return std::nullopt;
     {
         QMutexLocker lock(&m_cacheMutex);

@@ -84,7 +84,7 @@ public:
         item.id = textOf(s.getColumn(id));
         item.filename = textOf(s.getColumn(filename));
         item.setImagePath(textOf(s.getColumn(imagePath)));
-        item.imageExtension = m_extensions.of(s.getColumn(imageExtension));
+        item.setImageExtension(m_extensions.of(s.getColumn(imageExtension)));
         item.imageSize = s.getColumn(imageSize).getInt64();
         if (const auto c = s.getColumn(videoPath); !c.isNull())
             item.setVideoPath(textOf(c));
@@ -92,7 +92,7 @@ public:
         if (const auto c = s.getColumn(videoSize); !c.isNull())
             item.videoSize = c.getInt64();
         item.setFileDate(textOf(s.getColumn(fileDate)));
-        item.indexedAt = m_indexedAt.of(s.getColumn(indexedAt));
+        item.setIndexedAt(m_indexedAt.of(s.getColumn(indexedAt)));
         item.hidden = s.getColumn(hidden).getInt() != 0;
         return item;
     }
@@ -149,6 +149,16 @@ QString imagePathOf(const MediaItem &item)
     return item.imagePath();
 }
 
+const std::string &imageExtensionOf(const ScannedRow &row)
+{
+    return row.imageExtension;
+}
+
+QString imageExtensionOf(const MediaItem &item)
+{
+    return item.imageExtension();
+}
+
 const std::optional<std::string> &videoPathOf(const ScannedRow &row)
 {
     return row.videoPath;
@@ -166,7 +176,7 @@ void bindScannedColumns(SQLite::Statement &s, const Row &row)
 {
     bindText(s, 1, row.filename);
     bindText(s, 2, imagePathOf(row));
-    bindText(s, 3, row.imageExtension);
+    bindText(s, 3, imageExtensionOf(row));
     s.bind(4, static_cast<int64_t>(row.imageSize));
     if (const auto &videoPath = videoPathOf(row))
         bindText(s, 5, *videoPath);
@@ -184,7 +194,7 @@ void bindMediaColumns(SQLite::Statement &s, const MediaItem &item)
 {
     bindScannedColumns(s, item);
     bindText(s, 8, item.fileDate());
-    bindText(s, 9, item.indexedAt);
+    bindText(s, 9, item.indexedAt());
     s.bind(10, item.hidden ? 1 : 0);
 }
 

@@ -67,6 +67,40 @@ std::optional<quint16> endingOf(const QString &base, const QString &path)
     return endings().placeOf(QStringView(path).mid(base.size()));
 }
 
+// A text of the usual form as its digits, 20250307140509; none for any other.
+std::optional<qint64> digitsOf(const QString &text)
+{
+    if (text.size() != dateLength)
+        return std::nullopt;
+    qint64 digits = 0;
+    for (qsizetype i = 0; i < dateLength; ++i) {
+        const char16_t c = text[i].unicode();
+        if (dateForm[i] != 'd') {
+            if (c != char16_t(dateForm[i]))
+                return std::nullopt;
+        } else if (c >= u'0' && c <= u'9') {
+            digits = digits * 10 + (c - u'0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    return digits;
+}
+
+QString textOfDigits(qint64 digits)
+{
+    QString text(dateLength, Qt::Uninitialized);
+    for (qsizetype i = dateLength - 1; i >= 0; --i) {
+        if (dateForm[i] == 'd') {
+            text[i] = QChar(u'0' + char16_t(digits % 10));
+            digits /= 10;
+        } else {
+            text[i] = QLatin1Char(dateForm[i]);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 MediaItem::Unusual &MediaItem::unusual()
@@ -108,43 +142,56 @@ void MediaItem::setVideoPath(const std::optional<QString> &path)
         unusual().video.clear();
 }
 
+QString MediaItem::dateText(qint64 digits, QString Unusual::*text) const
+{
+    if (digits >= 0)
+        return textOfDigits(digits);
+    return m_unusual ? (*m_unusual).*text : QString();
+}
+
+void MediaItem::setDate(qint64 &digits, QString Unusual::*unusualText, const QString &text)
+{
+    const std::optional<qint64> usual = digitsOf(text);
+    digits = usual.value_or(-1);
+    if (!usual && !text.isEmpty())
+        unusual().*unusualText = text;
+    else if (m_unusual)
+        unusual().*unusualText = QString();
+}
+
 QString MediaItem::fileDate() const
 {
-    if (m_dateDigits < 0)
-        return m_unusual ? m_unusual->date : QString();
-    QString text(dateLength, Qt::Uninitialized);
-    qint64 digits = m_dateDigits;
-    for (qsizetype i = dateLength - 1; i >= 0; --i) {
-        if (dateForm[i] == 'd') {
-            text[i] = QChar(u'0' + char16_t(digits % 10));
-            digits /= 10;
-        } else {
-            text[i] = QLatin1Char(dateForm[i]);
-        }
-    }
-    return text;
+    return dateText(m_dateDigits, &Unusual::date);
 }
 
 void MediaItem::setFileDate(const QString &text)
 {
-    m_dateDigits = -1;
-    qint64 digits = 0;
-    bool usual = text.size() == dateLength;
-    for (qsizetype i = 0; usual && i < dateLength; ++i) {
-        const char16_t c = text[i].unicode();
-        if (dateForm[i] != 'd')
-            usual = c == char16_t(dateForm[i]);
-        else if (c >= u'0' && c <= u'9')
-            digits = digits * 10 + (c - u'0');
-        else
-            usual = false;
-    }
-    if (!usual)
-        unusual().date = text;
+    setDate(m_dateDigits, &Unusual::date, text);
+}
+
+QString MediaItem::indexedAt() const
+{
+    return dateText(m_indexedDigits, &Unusual::indexedAt);
+}
+
+void MediaItem::setIndexedAt(const QString &text)
+{
+    setDate(m_indexedDigits, &Unusual::indexedAt, text);
+}
+
+QString MediaItem::imageExtension() const
+{
+    return m_extension == whole ? m_unusual->extension : endings().text(m_extension);
+}
+
+void MediaItem::setImageExtension(const QString &extension)
+{
+    const std::optional<quint16> place = endings().placeOf(extension);
+    m_extension = place.value_or(whole);
+    if (!place)
+        unusual().extension = extension;
     else if (m_unusual)
-        unusual().date.clear();
-    if (usual)
-        m_dateDigits = digits;
+        unusual().extension = QString();
 }
 
 int MediaItem::compareFileDate(const MediaItem &other) const
@@ -157,9 +204,10 @@ int MediaItem::compareFileDate(const MediaItem &other) const
 
 bool MediaItem::operator==(const MediaItem &other) const
 {
-    return id == other.id && filename == other.filename && imageExtension == other.imageExtension
+    return id == other.id && filename == other.filename && imageExtension() == other.imageExtension()
         && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
-        && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && indexedAt == other.indexedAt && hasVideo == other.hasVideo
+        && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && m_indexedDigits == other.m_indexedDigits
+        && (m_indexedDigits >= 0 || indexedAt() == other.indexedAt()) && hasVideo == other.hasVideo
         && hidden == other.hidden && imagePath() == other.imagePath() && videoPath() == other.videoPath();
 }
 
@@ -169,7 +217,7 @@ size_t qHash(const MediaItem &item, size_t seed) noexcept
     seed = combine(seed, item.id);
     seed = combine(seed, item.filename);
     seed = combine(seed, item.imagePath());
-    seed = combine(seed, item.imageExtension);
+    seed = combine(seed, item.imageExtension());
     seed = combine(seed, item.imageSize);
     const std::optional<QString> video = item.videoPath();
     seed = combine(seed, video.has_value());
@@ -178,7 +226,7 @@ size_t qHash(const MediaItem &item, size_t seed) noexcept
     seed = combine(seed, item.videoSize.has_value());
     seed = combine(seed, item.videoSize.value_or(0));
     seed = combine(seed, item.fileDate());
-    seed = combine(seed, item.indexedAt);
+    seed = combine(seed, item.indexedAt());
     seed = combine(seed, item.hidden);
     return seed;
 }

@@ -11,13 +11,15 @@
 struct MediaItem
 {
     QString id;
-    QString filename;        // base name of the image file
-    QString imageExtension;  // lower case, no dot
+    QString filename;  // base name of the image file
     qint64 imageSize = 0;
     std::optional<qint64> videoSize;
-    QString indexedAt;  // UTC ISO 8601 text
     bool hasVideo = false;
     bool hidden = false;
+
+    // Lower case, no dot ("png"); held once for the whole program.
+    QString imageExtension() const;
+    void setImageExtension(const QString &extension);
 
     // The image's and the video's names in the folder ("sunset.png",
     // "sunset-HD.mp4"). Set them after `filename`: a name that begins with
@@ -29,11 +31,13 @@ struct MediaItem
     std::optional<QString> videoPath() const;
     void setVideoPath(const std::optional<QString> &path);
 
-    // The file's date as the database holds it, UTC ISO 8601 text
-    // ("2025-03-07T14:05:09Z"). In that usual form it is kept as its digits
-    // in one number; any other text is kept as it is.
+    // The file's date and when the item was indexed, as the database holds
+    // them, UTC ISO 8601 text ("2025-03-07T14:05:09Z"). In that usual form
+    // each is kept as its digits in one number; any other text as it is.
     QString fileDate() const;
     void setFileDate(const QString &text);
+    QString indexedAt() const;
+    void setIndexedAt(const QString &text);
     // Compares two items' dates in the order of their texts.
     int compareFileDate(const MediaItem &other) const;
 
@@ -44,16 +48,21 @@ private:
     // with the base name, and dates not of the usual form.
     struct Unusual : QSharedData
     {
-        QString image, video, date;
+        QString image, video, date, indexedAt, extension;
     };
     Unusual &unusual();
+    // A date held as `digits` when of the usual form, else as `text` of the unusual part.
+    QString dateText(qint64 digits, QString Unusual::*text) const;
+    void setDate(qint64 &digits, QString Unusual::*unusualText, const QString &text);
 
     // Each name as what follows `filename`: a place in a table of endings
     // that the whole program shares, or one of these.
     static constexpr quint16 whole = 0xffff;     // the name is held whole, unusual
     static constexpr quint16 noVideo = 0xfffe;  // (the video's) there is none
     quint16 m_imageEnding = 0, m_videoEnding = noVideo;
+    quint16 m_extension = 0;  // a place in the same table, or `whole`
     qint64 m_dateDigits = -1;  // the usual form's digits, 20250307140509; else -1
+    qint64 m_indexedDigits = -1;  // the same of indexedAt
     QSharedDataPointer<Unusual> m_unusual;  // null while nothing is unusual
 };
 
