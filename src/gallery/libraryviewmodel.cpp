@@ -693,8 +693,8 @@ QList<MediaItem> LibraryViewModel::items(const QString &tag, int limit)
     } else {
         const qsizetype number = m_itemTags.numberOf(tag);
         if (number >= 0)
-            walkTagged(m_items, m_itemTags, [&](ItemTags::Numbers, const MediaItem &item) {
-                if (m_itemTags.carries(item.id, number))
+            walkTagged(m_items, m_itemTags, [&](ItemTags::Numbers numbers, const MediaItem &item) {
+                if (ItemTags::includes(numbers, number))
                     picked.append(item);
                 return picked.size() < limit;
             });

@@ -146,11 +146,12 @@ Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolde
     Copied copied;
     for (const ItemMetadata &metadata : items) {
         const MediaItem &item = metadata.item;
-        if (QFileInfo::exists(target.filePath(item.imagePath()))) {
+        const QString imagePath = item.imagePath();
+        if (QFileInfo::exists(target.filePath(imagePath))) {
             ++copied.skipped;
             continue;
         }
-        if (VoidResult image = copyKeepingTime(source.filePath(item.imagePath()), target.filePath(item.imagePath())); !image)
+        if (VoidResult image = copyKeepingTime(source.filePath(imagePath), target.filePath(imagePath)); !image)
             return fail(image.error());
         bool videoInTarget = false;
         const std::optional<QString> videoPath = item.videoPath();

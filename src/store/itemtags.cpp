@@ -35,10 +35,14 @@ ItemTags::Numbers ItemTags::numbersOf(const QString &id) const
     return span == m_spans.cend() ? Numbers() : numbers(*span);
 }
 
+bool ItemTags::includes(Numbers numbers, qsizetype number)
+{
+    return number >= 0 && std::ranges::find(numbers, quint32(number)) != numbers.end();
+}
+
 bool ItemTags::carries(const QString &id, qsizetype number) const
 {
-    const Numbers numbers = numbersOf(id);
-    return number >= 0 && std::ranges::find(numbers, quint32(number)) != numbers.end();
+    return includes(numbersOf(id), number);
 }
 
 QStringList ItemTags::of(const QString &id) const

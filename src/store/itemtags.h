@@ -28,8 +28,10 @@ public:
     // The item's tags as texts; empty when it carries none.
     QStringList of(const QString &id) const;
     bool contains(const QString &id) const { return m_spans.contains(id); }
-    // Whether the item carries the tag of this number.
+    // Whether the item carries the tag of this number; the same of an
+    // item's numbers.
     bool carries(const QString &id, qsizetype number) const;
+    static bool includes(Numbers numbers, qsizetype number);
     // How many items carry a tag.
     qsizetype size() const { return m_spans.size(); }
     bool isEmpty() const { return m_spans.isEmpty(); }

@@ -19,11 +19,11 @@ public:
     // The place of `ending`, added when new; none once the table is full.
     std::optional<quint16> placeOf(QStringView ending)
     {
-        if (const std::optional<quint16> place = find(ending, 0, m_count.load(std::memory_order_acquire)))
+        if (const std::optional<quint16> place = find(ending, m_count.load(std::memory_order_acquire)))
             return place;
         const QMutexLocker lock(&m_adding);
         const qsizetype count = m_count.load(std::memory_order_relaxed);
-        if (const std::optional<quint16> place = find(ending, 0, count))
+        if (const std::optional<quint16> place = find(ending, count))
             return place;
         if (count == capacity)
             return std::nullopt;
@@ -34,9 +34,10 @@ public:
     const QString &text(quint16 place) const { return m_texts[place]; }
 
 private:
-    std::optional<quint16> find(QStringView ending, qsizetype from, qsizetype to) const
+    // Among the first `count` places.
+    std::optional<quint16> find(QStringView ending, qsizetype count) const
     {
-        for (qsizetype i = from; i < to; ++i)
+        for (qsizetype i = 0; i < count; ++i)
             if (m_texts[i] == ending)
                 return quint16(i);
         return std::nullopt;
@@ -103,11 +104,15 @@ QString textOfDigits(qint64 digits)
 
 }  // namespace
 
-MediaItem::Unusual &MediaItem::unusual()
+void MediaItem::keepUnusual(bool usual, QString Unusual::*field, const QString &text)
 {
-    if (!m_unusual)
-        m_unusual = new Unusual;
-    return *m_unusual;
+    if (!usual) {
+        if (!m_unusual)
+            m_unusual = new Unusual;
+        (*m_unusual).*field = text;
+    } else if (m_unusual && !(m_unusual.constData()->*field).isNull()) {
+        (*m_unusual).*field = QString();  // a copy sharing the part keeps its own
+    }
 }
 
 QString MediaItem::imagePath() const
@@ -119,10 +124,7 @@ void MediaItem::setImagePath(const QString &path)
 {
     const std::optional<quint16> ending = endingOf(filename, path);
     m_imageEnding = ending.value_or(whole);
-    if (!ending)
-        unusual().image = path;
-    else if (m_unusual)
-        unusual().image.clear();
+    keepUnusual(ending.has_value(), &Unusual::image, path);
 }
 
 std::optional<QString> MediaItem::videoPath() const
@@ -136,10 +138,7 @@ void MediaItem::setVideoPath(const std::optional<QString> &path)
 {
     const std::optional<quint16> ending = path ? endingOf(filename, *path) : std::nullopt;
     m_videoEnding = !path ? noVideo : ending.value_or(whole);
-    if (path && !ending)
-        unusual().video = *path;
-    else if (m_unusual)
-        unusual().video.clear();
+    keepUnusual(!path || ending, &Unusual::video, path.value_or(QString()));
 }
 
 QString MediaItem::dateText(qint64 digits, QString Unusual::*text) const
@@ -153,10 +152,7 @@ void MediaItem::setDate(qint64 &digits, QString Unusual::*unusualText, const QSt
 {
     const std::optional<qint64> usual = digitsOf(text);
     digits = usual.value_or(-1);
-    if (!usual && !text.isEmpty())
-        unusual().*unusualText = text;
-    else if (m_unusual)
-        unusual().*unusualText = QString();
+    keepUnusual(usual || text.isEmpty(), unusualText, text);
 }
 
 QString MediaItem::fileDate() const
@@ -188,10 +184,7 @@ void MediaItem::setImageExtension(const QString &extension)
 {
     const std::optional<quint16> place = endings().placeOf(extension);
     m_extension = place.value_or(whole);
-    if (!place)
-        unusual().extension = extension;
-    else if (m_unusual)
-        unusual().extension = QString();
+    keepUnusual(place.has_value(), &Unusual::extension, extension);
 }
 
 int MediaItem::compareFileDate(const MediaItem &other) const

@@ -45,12 +45,15 @@ struct MediaItem
 
 private:
     // What few items have, shared between copies: names that do not begin
-    // with the base name, and dates not of the usual form.
+    // with the base name, dates not of the usual form, extensions past the
+    // table's capacity.
     struct Unusual : QSharedData
     {
         QString image, video, date, indexedAt, extension;
     };
-    Unusual &unusual();
+    // Holds `text` as `field` of the unusual part, or drops it there when
+    // the value is held the usual way.
+    void keepUnusual(bool usual, QString Unusual::*field, const QString &text);
     // A date held as `digits` when of the usual form, else as `text` of the unusual part.
     QString dateText(qint64 digits, QString Unusual::*text) const;
     void setDate(qint64 &digits, QString Unusual::*unusualText, const QString &text);
