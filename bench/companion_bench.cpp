@@ -93,9 +93,9 @@ int serve(QCoreApplication &app, const QString &dir, quint16 port)
     for (const MediaItem &item : items) {
         thumbnails->generateThumbnail(item).waitForFinished();
         if (thumbnailId.isEmpty())
-            thumbnailId = item.id;
+            thumbnailId = item.id();
         if (videoId.isEmpty() && item.hasVideo)
-            videoId = item.id;
+            videoId = item.id();
     }
 
     CompanionServer server(QDir(dir).filePath(u'.' + CompanionServer::devicesFileName), nullptr, port);

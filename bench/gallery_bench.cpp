@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
         const qsizetype middle = shown.size() / 2;
         QStringList screen;
         for (qsizetype i = 0; i < 24; ++i)
-            screen << shown[middle + i].id;
+            screen << shown[middle + i].id();
         const double screenMs = medianMs(7, [&] {
             for (const QString &id : std::as_const(screen))
                 (void)gallery.item(id);
@@ -189,7 +189,7 @@ int main(int argc, char *argv[])
         QString hiddenId;
         for (const MediaItem &item : gallery.items())
             if (item.hidden)
-                hiddenId = item.id;
+                hiddenId = item.id();
         std::printf("item_by_id_us=%.1f (each of a screen of 24 tiles mid-grid), hidden item %.1f\n",
                     screenMs * 1000 / 24, medianMs(7, [&] { (void)gallery.item(hiddenId); }) * 1000);
     }
@@ -224,7 +224,7 @@ int main(int argc, char *argv[])
     {
         QList<DbJsonImportItem> tagged;
         for (int i = 0; i < items.size(); ++i)
-            tagged.append({items[i].id,
+            tagged.append({items[i].id(),
                            {QStringLiteral("tag %1").arg(i % 2000), QStringLiteral("tag %1").arg((i * 7 + 3) % 2000)},
                            items[i].hidden});
         db->importDbJsonData(tagged, {}).waitForFinished();
@@ -303,7 +303,7 @@ int main(int argc, char *argv[])
                 // the view, and the tiles of the first screen after it, whose
                 // pictures come with new ratios.
                 const ItemsAt &before = gallery.shownItems();
-                const QString anchor = before.size() > 40 ? before[40].id : QString();
+                const QString anchor = before.size() > 40 ? before[40].id() : QString();
                 QElapsedTimer clock;
                 clock.start();
                 gallery.setSearchText(text);
@@ -315,7 +315,7 @@ int main(int argc, char *argv[])
                 (void)rows.rowOfItem(anchor);
                 const ItemsAt &shown = gallery.shownItems();
                 for (int i = 0; i < std::min<qsizetype>(24, shown.size()); ++i)
-                    rows.setAspectRatio(shown[i].id, ratio += 0.001);
+                    rows.setAspectRatio(shown[i].id(), ratio += 0.001);
                 keys.lookups << lookups.nsecsElapsed() / 1e6;
             };
             const auto typeIn = [&](Keys &keys, const QString &typed) {
@@ -387,7 +387,7 @@ int main(int argc, char *argv[])
     importDb->setMedia(importRows).waitForFinished();
     QList<DbJsonImportItem> imports;
     for (int i = 0; i < importRows.size(); ++i)
-        imports.append({importRows[i].id, {"Beach", QStringLiteral("tag %1").arg(i % 300), " sun "}, i % 10 == 0});
+        imports.append({importRows[i].id(), {"Beach", QStringLiteral("tag %1").arg(i % 300), " sun "}, i % 10 == 0});
     QElapsedTimer clock;
     clock.start();
     auto written = importDb->importDbJsonData(imports, {});

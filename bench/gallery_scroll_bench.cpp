@@ -398,8 +398,8 @@ int makeThumbnails(const QString &dir)
     QList<MediaItem> items;
     for (const QString &name : QDir(dir).entryList({QStringLiteral("img_*.png"), QStringLiteral("img_*.jpg")}, QDir::Files)) {
         MediaItem item;
-        item.filename = name.left(name.lastIndexOf(QLatin1Char('.')));
-        item.id = item.filename;
+        item.setFilename(name.left(name.lastIndexOf(QLatin1Char('.'))));
+        item.setId(item.filename());
         item.setImagePath(name);
         items.append(item);
     }

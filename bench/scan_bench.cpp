@@ -156,7 +156,7 @@ int observe(QCoreApplication &app, const QString &dir)
                 return;
             }
             std::printf("first_value_ms=%.1f\n", ms);
-            flipId = value->first().id;
+            flipId = value->first().id();
         } else {
             writes.append(committedAt / 1e6);
             delays.append(ms - committedAt / 1e6);

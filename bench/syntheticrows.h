@@ -11,14 +11,14 @@
 inline MediaItem syntheticRow(const QString &filename, int i)
 {
     MediaItem m;
-    m.id = newUuidString();
-    m.filename = filename;
+    m.setId(newUuidString());
+    m.setFilename(filename);
     m.setImageExtension(QStringLiteral("png"));
-    m.setImagePath(m.filename + QStringLiteral(".png"));
+    m.setImagePath(m.filename() + QStringLiteral(".png"));
     m.imageSize = 1000 + i;
     m.hasVideo = i % 2 == 0;
     if (m.hasVideo) {
-        m.setVideoPath(m.filename + QStringLiteral(".mp4"));
+        m.setVideoPath(m.filename() + QStringLiteral(".mp4"));
         m.videoSize = 5000;
     }
     m.setFileDate(isoTimestamp(1'700'000'000 - qint64(i) * 37));

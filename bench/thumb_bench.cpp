@@ -78,8 +78,8 @@ int make(int n, const QString &dir)
 MediaItem itemFor(const QFileInfo &file)
 {
     MediaItem item;
-    item.id = file.fileName();
-    item.filename = file.completeBaseName();
+    item.setId(file.fileName());
+    item.setFilename(file.completeBaseName());
     item.setImagePath(file.fileName());
     item.setImageExtension(file.suffix().toLower());
     return item;

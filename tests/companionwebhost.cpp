@@ -121,9 +121,9 @@ int main(int argc, char **argv)
     QStringList beach;
     for (const MediaItem &item : lumivane.libraryViewModel.items()) {
         if (item.hasVideo)
-            videoId = item.id;
+            videoId = item.id();
         if (beach.size() < 2)
-            beach << item.id;
+            beach << item.id();
     }
     QCoro::waitFor(lumivane.tagsViewModel.addTags(beach, {QStringLiteral("beach")}));
 

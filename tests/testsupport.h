@@ -104,8 +104,8 @@ inline QString writeFile(const QString &dir, const QString &name, const QByteArr
 inline MediaItem makeItem(const QString &name, const QString &fileDate = QStringLiteral("2025-03-07T14:05:09Z"))
 {
     MediaItem item;
-    item.id = newUuidString();
-    item.filename = name;
+    item.setId(newUuidString());
+    item.setFilename(name);
     item.setImageExtension(QStringLiteral("png"));
     item.setImagePath(name + QStringLiteral(".png"));
     item.imageSize = 1234;

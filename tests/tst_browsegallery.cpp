@@ -545,7 +545,7 @@ private slots:
         // "../victim" is even in the library with an SD video, so an HD
         // upgrade would replace "../victim.mp4".
         MediaItem row = libraryRow("victim", Row::SDVideo);
-        row.filename = "../victim";
+        row.setFilename("../victim");
         populate(posts, {row});
         QCOMPARE(item("../victim").libraryStatus, LibStatus::HdUpgradeAvailable);
         gallery->selectAll();

@@ -255,15 +255,15 @@ private slots:
 
         m_db = *DatabaseService::open(m_library + "/.image-library.db");
         MediaItem a = makeItem("a"), b = makeItem("b"), c = makeItem("c");
-        a.id = "A";
+        a.setId("A");
         a.setImagePath("a.JPG");
         a.setImageExtension("JPG");
         a.setVideoPath("a.mp4");
         a.hasVideo = true;
         a.videoSize = (1LL << 53) + 1;  // as indexed; a double cannot hold it
-        b.id = "B";
+        b.setId("B");
         b.hidden = true;
-        c.id = "C";
+        c.setId("C");
         c.setImagePath("c.heic");
         c.setImageExtension("heic");
         // A video larger than the kernel's socket buffers (sparse: no disk used).
@@ -271,7 +271,7 @@ private slots:
         QVERIFY(bigVideo.open(QIODevice::WriteOnly) && bigVideo.resize(64 << 20));
         bigVideo.close();
         MediaItem big = makeItem("big", "2025-04-01T00:00:00Z");  // the newest
-        big.id = "BIG";
+        big.setId("BIG");
         big.setVideoPath("big.mp4");
         big.hasVideo = true;
         big.videoSize = 64 << 20;
@@ -613,7 +613,7 @@ private slots:
         m_server->configure(db, folder.path(), std::make_shared<ThumbnailService>(folder.path()));
 
         const QByteArray auth = "Authorization: Bearer " + m_token.toUtf8() + "\r\n\r\n";
-        const QByteArray media = "GET /media/" + items[0].id.toUtf8() + '/';
+        const QByteArray media = "GET /media/" + items[0].id().toUtf8() + '/';
         const Reply thumbnail = exchange(m_port, {media + "thumbnail HTTP/1.1\r\n" + auth});
         const Reply image = exchange(m_port, {media + "image HTTP/1.1\r\n" + auth});
         const Reply video = exchange(m_port, {media + "video HTTP/1.1\r\n" + auth});
@@ -995,7 +995,7 @@ private slots:
         QVERIFY(make.waitForFinished(60000));
         QCOMPARE(make.exitCode(), 0);
         MediaItem real = makeItem("real");
-        real.id = "REAL";
+        real.setId("REAL");
         real.setVideoPath("real.mp4");
         real.hasVideo = true;
         real.videoSize = QFileInfo(m_library + "/real.mp4").size();

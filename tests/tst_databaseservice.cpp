@@ -49,7 +49,7 @@ QCoro::Task<QString> writeHideAndCount(std::shared_ptr<DatabaseService> db, Medi
     const VoidResult written = co_await db->setMedia(items);
     if (!written)
         co_return written.error().message;
-    const auto hidden = co_await db->updateMediaItem(item.id, true);
+    const auto hidden = co_await db->updateMediaItem(item.id(), true);
     const auto all = co_await db->getAllMedia();
     co_return QString::fromLatin1("%1 %2").arg(all->size()).arg(hidden->value().hidden);
 }
@@ -137,7 +137,7 @@ private slots:
         await(db->setMedia({plain, withVideo}));
 
         QList<MediaItem> stored = await(db->getAllMedia());
-        std::sort(stored.begin(), stored.end(), [](auto &a, auto &b) { return a.filename > b.filename; });
+        std::sort(stored.begin(), stored.end(), [](auto &a, auto &b) { return a.filename() > b.filename(); });
         QCOMPARE(stored.size(), 2);
         QVERIFY(stored[0] == withVideo);
         QVERIFY(stored[1] == plain);
@@ -194,6 +194,70 @@ private slots:
         QVERIFY(!(stored[0] == item));
     }
 
+    // Ids and base names that are UUIDs are held as their bytes and case; any
+    // text must come back exactly as it was set, in the item, through the
+    // database and as the key of the item's tags, where ids differing only
+    // in case are different items.
+    void idsAndNamesComeBackAsSet_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("lower case UUID") << "1f309d37-9ae3-4692-8560-d57cd9f3d2a6";
+        QTest::newRow("upper case UUID") << "00003A86-E385-445C-BD53-6AB1CCB71289";
+        QTest::newRow("digits only") << "00000000-0000-0000-0000-000000000000";
+        QTest::newRow("mixed case") << "1F309d37-9ae3-4692-8560-d57cd9f3d2a6";
+        QTest::newRow("braces") << "{1f309d37-9ae3-4692-8560-d57cd9f3d2a6}";
+        QTest::newRow("hyphen moved") << "1f309d3-79ae3-4692-8560-d57cd9f3d2a6";
+        QTest::newRow("not hexadecimal") << "1f309d37-9ae3-4692-8560-d57cd9f3d2g6";
+        QTest::newRow("one short") << "1f309d37-9ae3-4692-8560-d57cd9f3d2a";
+        QTest::newRow("full-width digit") << QString("1f309d37-9ae3-4692-8560-d57cd9f3d2a") + QChar(0xff16);
+        QTest::newRow("plain name") << "sunset";
+    }
+
+    void idsAndNamesComeBackAsSet()
+    {
+        QFETCH(QString, text);
+        MediaItem item = makeItem(text);
+        item.setId(text);
+        // Where there is one, the same id in the other case.
+        MediaItem other = makeItem(QStringLiteral("other"));
+        const QString flipped = text.toUpper() == text ? text.toLower() : text.toUpper();
+        other.setId(flipped == text ? QStringLiteral("other") : flipped);
+        QCOMPARE(item.id(), text);
+        QCOMPARE(item.filename(), text);
+        QCOMPARE(item.imagePath(), text + QStringLiteral(".png"));
+
+        auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
+        await(db->setMedia({item, other}));
+        const std::optional<MediaItem> stored = await(db->getMedia(text));
+        QVERIFY(stored && *stored == item);
+        QCOMPARE(stored->id(), text);
+        QCOMPARE(stored->filename(), text);
+        QCOMPARE(qHash(*stored), qHash(item));
+
+        // A copy given another id and name leaves the original as it was.
+        MediaItem copy = item;
+        copy.setId(QStringLiteral("plain"));
+        copy.setFilename(QStringLiteral("ab8e9e0e-1b7a-4c84-a4b1-0d6f1c0a7e55"));
+        QCOMPARE(item.id(), text);
+        QCOMPARE(item.filename(), text);
+        QCOMPARE(copy.id(), QStringLiteral("plain"));
+        QVERIFY(!(copy == item));
+
+        await(db->bulkUpdateTags({text}, TagAction::add, {"mine"}));
+        await(db->bulkUpdateTags({other.id()}, TagAction::add, {"theirs"}));
+        const ItemTags tags = await(db->getAllMediaTags());
+        QCOMPARE(tags.of(text), QStringList{"mine"});
+        QCOMPARE(tags.of(other.id()), QStringList{"theirs"});
+        QCOMPARE(tags.numbersOf(*stored).size(), size_t(1));
+        QCOMPARE(tags.numbersOf(*stored)[0], quint32(tags.numberOf("mine")));
+        QStringList keys;
+        tags.forEach([&](const QString &id, ItemTags::Numbers) { keys << id; });
+        keys.sort();
+        QStringList expected{text, other.id()};
+        expected.sort();
+        QCOMPARE(keys, expected);
+    }
+
     // Endings are held in one table for the whole program, filled from any
     // thread; past its capacity names are kept whole. Every item reads back
     // its own names and date, and a copy changed leaves the original as it was.
@@ -227,7 +291,7 @@ private slots:
         QCOMPARE(copy.fileDate(), QStringLiteral("2025-03-07T14:05:09Z"));
 
         MediaItem fresh;  // no names set: the image is its base name, no video
-        fresh.filename = QStringLiteral("f");
+        fresh.setFilename(QStringLiteral("f"));
         QCOMPARE(fresh.imagePath(), QStringLiteral("f"));
         QCOMPARE(fresh.videoPath(), std::nullopt);
         QCOMPARE(fresh.fileDate(), QString());
@@ -258,7 +322,7 @@ private slots:
         QList<MediaItem> stored = await(db->getAllMedia());
         QCOMPARE(stored.size(), dates.size());
         for (const MediaItem &item : stored) {
-            const qsizetype i = item.filename.mid(5).toInt();
+            const qsizetype i = item.filename().mid(5).toInt();
             QCOMPARE(item.fileDate(), dates[i]);
             QCOMPARE(item.indexedAt(), dates[(i + 4) % dates.size()]);
             QVERIFY(item == items[i]);
@@ -275,9 +339,9 @@ private slots:
         const MediaItem a = makeItem(QStringLiteral("a")), b = makeItem(QStringLiteral("b")),
                         c = makeItem(QStringLiteral("c"));
         await(db->setMedia({a, b, c}));
-        addTag(db->path(), a.id, QStringLiteral("cat"));
-        addTag(db->path(), b.id, QStringLiteral("cat"));
-        addTag(db->path(), b.id, QStringLiteral("dog"));
+        addTag(db->path(), a.id(), QStringLiteral("cat"));
+        addTag(db->path(), b.id(), QStringLiteral("cat"));
+        addTag(db->path(), b.id(), QStringLiteral("dog"));
         Inspector inspector(db->path());
 
         // Same ids, changed fields: every tag stays.
@@ -304,7 +368,7 @@ private slots:
         auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
         const MediaItem a = makeItem(QStringLiteral("a")), b = makeItem(QStringLiteral("b"));
         await(db->setMedia({a, b}));
-        addTag(db->path(), a.id, QStringLiteral("keep"));
+        addTag(db->path(), a.id(), QStringLiteral("keep"));
 
         // A new id reusing the base name "b" that is kept under another id: the
         // deletion of a happened first inside the transaction and must roll back.
@@ -337,13 +401,13 @@ private slots:
     {
         auto db = *DatabaseService::open(m_dir().filePath(DatabaseService::fileName));
         MediaItem odd = makeItem(QStringLiteral("odd"));
-        odd.id = QStringLiteral("x') OR 1=1 --");
+        odd.setId(QStringLiteral("x') OR 1=1 --"));
         const MediaItem normal = makeItem(QStringLiteral("normal"));
         await(db->setMedia({odd, normal}));
         await(db->setMedia({normal}));
         const QList<MediaItem> left = await(db->getAllMedia());
         QCOMPARE(left.size(), 1);
-        QCOMPARE(left[0].id, normal.id);
+        QCOMPARE(left[0].id(), normal.id());
     }
 
     void updateMediaItem()
@@ -357,7 +421,7 @@ private slots:
         Inspector inspector(db->path());
         QCOMPARE(inspector.count("SELECT SUM(hidden) FROM media"), 0);
 
-        const std::optional<MediaItem> hidden = await(db->updateMediaItem(a.id, true));
+        const std::optional<MediaItem> hidden = await(db->updateMediaItem(a.id(), true));
         QVERIFY(hidden);
         MediaItem expected = a;
         expected.hidden = true;
@@ -380,7 +444,7 @@ private slots:
         await(db->setMedia({a}));
         QList<QFuture<Result<std::optional<MediaItem>>>> flips;
         for (int i = 0; i < 50; ++i)
-            flips.append(db->updateMediaItem(a.id, i % 2 == 0));
+            flips.append(db->updateMediaItem(a.id(), i % 2 == 0));
         for (auto &f : flips)
             QVERIFY(awaitResult(f).has_value());
         QCOMPARE(await(db->getAllMedia()).value(0).hidden, false);  // the 50th set it false

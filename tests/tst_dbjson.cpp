@@ -98,7 +98,7 @@ private slots:
         QList<MediaItem> items;
         for (const char *name : {"a", "b.c", "photo.final", "x", "x.png", "y.png"}) {
             items << makeItem(name);
-            items.last().id = QString(name).toUpper();
+            items.last().setId(QString(name).toUpper());
         }
         const auto decoded = DbJsonDatabase::decode(R"({"media":[
             {"filename":"a.png","tags":["Cat","cat"],"hidden":true},
@@ -129,11 +129,11 @@ private slots:
         QList<DbJsonImportItem> imports;
         for (int i = 0; i < 250; ++i) {
             items << makeItem(QString::number(i));
-            imports.append({items.last().id, {" Cat ", "cat", "  "}, i % 2 == 0});
+            imports.append({items.last().id(), {" Cat ", "cat", "  "}, i % 2 == 0});
         }
         items[1].hidden = true;  // "hidden": false must not show it again
         await(db->setMedia(items));
-        await(db->bulkUpdateTags({items[3].id}, TagAction::add, {"cat"}));
+        await(db->bulkUpdateTags({items[3].id()}, TagAction::add, {"cat"}));
         const QString kept = await(db->connection().run([&](SQLite::Database &d) {
             SQLite::Statement q(d, "SELECT createdAt FROM tags");
             q.executeStep();
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(count("SELECT hidden FROM media WHERE filename = '1'"), 1);
         QCOMPARE(await(db->connection().run([&](SQLite::Database &d) {
                      SQLite::Statement q(d, "SELECT createdAt FROM tags WHERE mediaId = ?");
-                     q.bind(1, items[3].id.toStdString());
+                     q.bind(1, items[3].id().toStdString());
                      q.executeStep();
                      return QString::fromStdString(q.getColumn(0).getString());
                  })),
@@ -171,7 +171,7 @@ private slots:
         QList<DbJsonImportItem> imports;
         for (int i = 0; i < 250; ++i) {
             items << makeItem(QString::number(i));
-            imports.append({items.last().id, {"t"}, false});
+            imports.append({items.last().id(), {"t"}, false});
         }
         await(db->setMedia(items));
         // A statement of the second batch fails.
@@ -195,11 +195,11 @@ private slots:
         const MediaItem kept = makeItem("kept"), gone = makeItem("gone");
         await(db->setMedia({kept, gone}));
         await(db->setMedia({kept}));
-        const QList<DbJsonImportItem> imports{{gone.id, {"t"}, true}, {kept.id, {"t"}, true}};
+        const QList<DbJsonImportItem> imports{{gone.id(), {"t"}, true}, {kept.id(), {"t"}, true}};
         QList<int> progress;
         await(db->importDbJsonData(imports, [&](int n) { progress << n; }));
         QCOMPARE(progress, QList<int>({2}));
-        QCOMPARE(await(db->getTagsForMedia(kept.id)), QStringList{"t"});
+        QCOMPARE(await(db->getTagsForMedia(kept.id())), QStringList{"t"});
         QCOMPARE(await(db->getAllMedia()).value(0).hidden, true);
     }
 
@@ -210,12 +210,12 @@ private slots:
         const MediaItem item = makeItem("a");
         await(db->setMedia({item}));
         const QString withNul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
-        await(db->importDbJsonData({{item.id, {withNul, QString(QChar(0)) + "x"}, false}}, {}));
+        await(db->importDbJsonData({{item.id(), {withNul, QString(QChar(0)) + "x"}, false}}, {}));
         QStringList expected{withNul, QString(QChar(0)) + "x"};
         expected.sort();
-        QCOMPARE(await(db->getTagsForMedia(item.id)), expected);
-        await(db->bulkUpdateTags({item.id}, TagAction::remove, {withNul}));
-        QCOMPARE(await(db->getTagsForMedia(item.id)), QStringList{QString(QChar(0)) + "x"});
+        QCOMPARE(await(db->getTagsForMedia(item.id())), expected);
+        await(db->bulkUpdateTags({item.id()}, TagAction::remove, {withNul}));
+        QCOMPARE(await(db->getTagsForMedia(item.id())), QStringList{QString(QChar(0)) + "x"});
     }
 
     void importThroughTheLibraryManager()

@@ -403,8 +403,8 @@ private:
     QString idOf(const QString &filename) const
     {
         for (const MediaItem &item : m_items->items())
-            if (item.filename == filename)
-                return item.id;
+            if (item.filename() == filename)
+                return item.id();
         return {};
     }
 

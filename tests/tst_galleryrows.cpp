@@ -18,7 +18,7 @@ QList<MediaItem> pool(int n, int from = 0)
     QList<MediaItem> items;
     for (int i = from; i < from + n; ++i) {
         MediaItem m = makeItem(QStringLiteral("item%1").arg(i));
-        m.id = QStringLiteral("ID%1").arg(i);
+        m.setId(QStringLiteral("ID%1").arg(i));
         items << m;
     }
     return items;
@@ -75,10 +75,10 @@ private slots:
     {
         QList<MediaItem> items = pool(6);
         for (int i = 0; i < items.size(); ++i)
-            items[i].id = QStringLiteral("shared-prefix-%1").arg(i);  // one key for all
+            items[i].setId(QStringLiteral("shared-prefix-%1").arg(i));  // one key for all
         std::vector<quint64> keys;
         for (const MediaItem &m : items)
-            keys.push_back(MediaListModel::idKey(m.id));
+            keys.push_back(MediaListModel::idKey(m.id()));
         QCOMPARE(keys.front(), keys.back());
         MediaListModel list;
         GalleryRowModel rows;
@@ -160,7 +160,7 @@ private slots:
         QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
         QHash<QString, MediaItem> byId;
         for (const MediaItem &m : pool(9) + pool(1, 100))
-            byId.insert(m.id, m);
+            byId.insert(m.id(), m);
         QList<MediaItem> items;
         for (const QString &id : after)
             items << byId.value(id);

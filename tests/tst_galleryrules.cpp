@@ -30,9 +30,9 @@ private slots:
         int day = 1;
         for (const char *name : {"v1", "v2", "v3", "v4", "img"}) {
             MediaItem m = makeItem(name, QStringLiteral("2025-01-0%1T00:00:00Z").arg(day++));
-            m.id = QString(name).toUpper();
-            if (m.filename.startsWith('v')) {
-                m.setVideoPath(m.filename + ".mp4");
+            m.setId(QString(name).toUpper());
+            if (m.filename().startsWith('v')) {
+                m.setVideoPath(m.filename() + ".mp4");
                 m.hasVideo = true;
                 m.videoSize = 10;
             }

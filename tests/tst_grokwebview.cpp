@@ -729,7 +729,7 @@ private slots:
         const Result<QList<MediaItem>> stored = testsupport::awaitResult((*database)->getAllMedia());
         QVERIFY(stored);
         for (const MediaItem &row : *stored)
-            rows.insert(row.filename, row);
+            rows.insert(row.filename(), row);
         QCOMPARE(rows.size(), 3);
         QVERIFY(!rows.value(image).hasVideo);
         QCOMPARE(rows.value(sd).videoPath(), sd + ".mp4");

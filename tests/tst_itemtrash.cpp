@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(removed.size(), 2);
         QCOMPARE(removed.first().tags.size(), 2);
         QVERIFY(awaitResult(m_manager->scanner()->scanNow()));
-        QVERIFY(id("a") != removed.first().item.id);  // indexed anew
+        QVERIFY(id("a") != removed.first().item.id());  // indexed anew
 
         QVERIFY(awaitResult(database->restoreMedia(removed)));
         QCOMPARE(tableRows(indexPath()), before);
@@ -429,15 +429,15 @@ private:
     QString id(const QString &filename) const
     {
         for (const MediaItem &m : await(m_manager->database()->getAllMedia()))
-            if (m.filename == filename)
-                return m.id;
+            if (m.filename() == filename)
+                return m.id();
         return {};
     }
     QStringList names() const
     {
         QStringList out;
         for (const MediaItem &m : await(m_manager->database()->getAllMedia()))
-            out << m.filename;
+            out << m.filename();
         out.sort();
         return out;
     }

@@ -445,7 +445,7 @@ private slots:
             QVERIFY(manager.addLibrary("photos", folder));
             QTRY_COMPARE(mediaCount(manager), 1);
             id = manager.activeLibrary()->id;
-            const QString itemId = await(manager.database()->getAllMedia()).first().id;
+            const QString itemId = await(manager.database()->getAllMedia()).first().id();
             await(manager.database()->bulkUpdateTags({itemId}, TagAction::add, {"kept"}));
             QVERIFY(manager.addLibrary("one", m_tmp->filePath("one")));
             manager.activateLibraryWithId(id);  // opened last
@@ -491,7 +491,7 @@ private slots:
         LibraryManager manager(m_support);
         QVERIFY(manager.addLibrary("one", folder));
         QTRY_COMPARE(mediaCount(manager), 1);
-        const QString itemId = await(manager.database()->getAllMedia()).first().id;
+        const QString itemId = await(manager.database()->getAllMedia()).first().id();
         await(manager.database()->bulkUpdateTags({itemId}, TagAction::add, {"kept"}));
 
         const QString away = m_tmp->filePath("away");
@@ -506,7 +506,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!manager.unavailable(), 10000);
         QVERIFY(manager.database());
         QTRY_COMPARE(mediaCount(manager), 1);
-        QCOMPARE(await(manager.database()->getAllMedia()).first().id, itemId);
+        QCOMPARE(await(manager.database()->getAllMedia()).first().id(), itemId);
         QCOMPARE(await(manager.database()->getAllTags()).size(), 1);
     }
 
@@ -588,7 +588,7 @@ private slots:
         QCOMPARE(health.path(), folder);
         QCOMPARE(mediaCount(*manager), 1);  // still shown
         log += captureStdout([&] {
-            const QString id = await(manager->database()->getAllMedia()).first().id;
+            const QString id = await(manager->database()->getAllMedia()).first().id();
             QVERIFY(!awaitResult(manager->database()->updateMediaItem(id, true)));
             QTest::qWait(200);
         });
@@ -597,7 +597,7 @@ private slots:
         // Writable again: the library is opened again to write, and the bar goes.
         QCOMPARE(QProcess::execute("mount", {"-o", "remount,rw", folder}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(health.message().isEmpty(), 3 * LibraryHealth::recheckInterval.count());
-        const QString id = await(manager->database()->getAllMedia()).first().id;
+        const QString id = await(manager->database()->getAllMedia()).first().id();
         QVERIFY(awaitResult(manager->database()->updateMediaItem(id, true)));
     }
 

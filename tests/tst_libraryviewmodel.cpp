@@ -22,7 +22,7 @@ namespace {
 MediaItem media(const QString &name, const QString &date, bool video = false, bool hidden = false)
 {
     MediaItem m = makeItem(name, date);
-    m.id = name.toUpper();
+    m.setId(name.toUpper());
     m.hidden = hidden;
     if (video) {
         m.setVideoPath(name + ".mp4");
@@ -36,7 +36,7 @@ QStringList names(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items)
-        out << m.filename;
+        out << m.filename();
     return out;
 }
 
@@ -245,7 +245,7 @@ private slots:
         QList<MediaItem> odd{makeItem("x1", "2025-03-07 14:05:09"), makeItem("x2", "2025-03-07T14:05:10Z"),
                              makeItem("x3", "2024"), makeItem("x4", "2025-03-07T14:05:08Z")};
         for (MediaItem &item : odd)
-            item.id = item.filename.toUpper();
+            item.setId(item.filename().toUpper());
         await(m_db->setMedia(odd));
         QTRY_COMPARE(m_vm->items().size(), 4);
         m_vm->setSortDirection(SortDirection::Asc);
@@ -258,7 +258,7 @@ private slots:
         int day = 1;
         for (const char *name : {"Banana", "apple", "Apple", "cherry", "item10", "item9"}) {
             named << media(name, QStringLiteral("2025-01-0%1T00:00:00Z").arg(day));
-            named.last().id = QString::number(day++);
+            named.last().setId(QString::number(day++));
         }
         await(m_db->setMedia(named));
         QTRY_COMPARE(m_vm->items().size(), 6);
@@ -316,7 +316,7 @@ private slots:
         for (int i = 0; i < 3000; ++i) {
             many << media(QStringLiteral("%1 name %2").arg(i % 2 ? "Zeta" : "alpha").arg((i * 7919) % 3000),
                           "2025-01-01T00:00:00Z");
-            many.last().id = QString::number(i);
+            many.last().setId(QString::number(i));
         }
         await(m_db->setMedia(many));
         QTRY_COMPARE(m_vm->items().size(), 3000);
@@ -327,7 +327,7 @@ private slots:
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseSensitive);
         for (qsizetype i = 1; i < sorted.size(); ++i)
-            QVERIFY(collator.compare(sorted[i - 1].filename, sorted[i].filename) <= 0);
+            QVERIFY(collator.compare(sorted[i - 1].filename(), sorted[i].filename()) <= 0);
     }
 
     void selectionSideEffects()
@@ -378,7 +378,7 @@ private slots:
         QTRY_COMPARE(ready.size(), 1);
         const QList<MediaItem> ten = m_vm->items("all", 10);
         QCOMPARE(ten.size(), 4);  // d is hidden
-        QCOMPARE(ten.first().filename, QStringLiteral("e"));
+        QCOMPARE(ten.first().filename(), QStringLiteral("e"));
         QVERIFY(std::is_sorted(ten.begin(), ten.end(), [](auto &x, auto &y) { return x.fileDate() > y.fileDate(); }));
         QCOMPARE(m_vm->items("all", 1).size(), 1);
         QCOMPARE(names(m_vm->items("cat", 10)), QStringList({"a"}));  // d carries it too, but is hidden
@@ -398,7 +398,7 @@ private slots:
     void hidingGoesThroughTheDatabase()
     {
         const MediaItem e = m_vm->items().first();
-        QCOMPARE(e.filename, QStringLiteral("e"));
+        QCOMPARE(e.filename(), QStringLiteral("e"));
         m_vm->toggleHidden(e);
         QVERIFY(!m_vm->items().first().hidden);  // not changed locally
         QTRY_VERIFY(m_vm->items().first().hidden);
@@ -407,8 +407,8 @@ private slots:
 
     void lookupByIdFollowsDeliveries()
     {
-        QCOMPARE(m_vm->item("C")->filename, QStringLiteral("c"));
-        QCOMPARE(m_vm->item("D")->filename, QStringLiteral("d"));  // hidden: not in the grid
+        QCOMPARE(m_vm->item("C")->filename(), QStringLiteral("c"));
+        QCOMPARE(m_vm->item("D")->filename(), QStringLiteral("d"));  // hidden: not in the grid
         QVERIFY(!m_vm->item("F") && !m_vm->item("c"));
         // Two newer items move the others down; two removed move the rest up;
         // as many items as before: each id still finds its own item.
@@ -418,7 +418,7 @@ private slots:
         QTRY_VERIFY(m_vm->item("F"));
         QCOMPARE(m_vm->items().size(), 5);
         for (const QString id : {"A", "C", "E", "F", "G"})
-            QCOMPARE(m_vm->item(id)->id, id);
+            QCOMPARE(m_vm->item(id)->id(), id);
         QVERIFY(!m_vm->item("B") && !m_vm->item("D"));
         m_vm->disconnect();
         QVERIFY(!m_vm->item("A"));
@@ -499,9 +499,9 @@ private:
         await(m_db->bulkUpdateTags({"STREET"}, TagAction::add, {"Cr\u00e8me br\u00fbl\u00e9e"}));
         await(m_db->bulkUpdateTags({"HARBOUR"}, TagAction::add, {"cafeteria"}));
         await(m_db->bulkUpdateTags({"CAFE NIGHT"}, TagAction::add, {"dusk"}));
-        QTRY_VERIFY(m_vm->items().size() == 5 && m_vm->items().first().filename != "a"
+        QTRY_VERIFY(m_vm->items().size() == 5 && m_vm->items().first().filename() != "a"
                     && std::none_of(m_vm->items().cbegin(), m_vm->items().cend(),
-                                    [](const MediaItem &m) { return m.filename == "a"; }));
+                                    [](const MediaItem &m) { return m.filename() == "a"; }));
         m_vm->refreshTags();
         QTRY_COMPARE(m_vm->itemTags().of("HARBOUR"), QStringList{"cafeteria"});
     }

@@ -20,7 +20,7 @@ QList<MediaItem> pool(int n)
     QList<MediaItem> items;
     for (int i = 0; i < n; ++i) {
         MediaItem m = makeItem(QStringLiteral("item%1").arg(i));
-        m.id = QStringLiteral("ID%1").arg(i);
+        m.setId(QStringLiteral("ID%1").arg(i));
         items << m;
     }
     return items;
@@ -38,7 +38,7 @@ QStringList ids(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items)
-        out << m.id;
+        out << m.id();
     return out;
 }
 
@@ -134,7 +134,7 @@ private slots:
         int reads = 0;
         const auto readAll = [&] {
             for (int i = 0; i < model.rowCount(); ++i) {
-                QCOMPARE(model.shown()[i].id, model.data(model.index(i), MediaListModel::IdRole).toString());
+                QCOMPARE(model.shown()[i].id(), model.data(model.index(i), MediaListModel::IdRole).toString());
                 ++reads;
             }
         };

@@ -46,8 +46,8 @@ private slots:
     void moveWithTagsHiddenAndVideo()
     {
         const MediaItem a = item("a"), b = item("b");
-        await(m_db->bulkUpdateTags({a.id}, TagAction::add, {"x", "y"}));
-        await(m_db->updateMediaItem(a.id, true));
+        await(m_db->bulkUpdateTags({a.id()}, TagAction::add, {"x", "y"}));
+        await(m_db->updateMediaItem(a.id(), true));
         const QDateTime aDate = QFileInfo(m_source + "/a.png").lastModified();
 
         // Right after the activation's scan, inside the source scanner's
@@ -64,12 +64,12 @@ private slots:
         auto target = *DatabaseService::open(m_target + "/.image-library.db");
         const QList<MediaItem> rows = await(target->getAllMedia());
         QCOMPARE(rows.size(), 2);
-        const MediaItem moved = *std::find_if(rows.begin(), rows.end(), [](auto &m) { return m.filename == "a"; });
-        QVERIFY(moved.id != a.id);
+        const MediaItem moved = *std::find_if(rows.begin(), rows.end(), [](auto &m) { return m.filename() == "a"; });
+        QVERIFY(moved.id() != a.id());
         QVERIFY(moved.hidden);
         QCOMPARE(moved.videoPath(), QStringLiteral("a.mp4"));
         QCOMPARE(moved.fileDate(), a.fileDate());
-        QCOMPARE(await(target->getTagsForMedia(moved.id)), QStringList({"x", "y"}));
+        QCOMPARE(await(target->getTagsForMedia(moved.id())), QStringList({"x", "y"}));
 
         // The source lost the files, then the rows and their tags.
         QVERIFY(!QFile::exists(m_source + "/a.png") && !QFile::exists(m_source + "/a.mp4"));
@@ -196,7 +196,7 @@ private:
     MediaItem item(const QString &filename)
     {
         for (const MediaItem &m : await(m_db->getAllMedia()))
-            if (m.filename == filename)
+            if (m.filename() == filename)
                 return m;
         return makeItem(filename);
     }

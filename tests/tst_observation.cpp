@@ -35,7 +35,7 @@ struct Recorder : QObject
     {
         QStringList names;
         for (const MediaItem &item : values.last())
-            names << item.filename;
+            names << item.filename();
         return names;
     }
 };
@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(recorder.lastNames(), QStringList({"e", "d", "c", "b", "a"}));
         QCOMPARE(recorder.threads.last(), QThread::currentThread());
 
-        await(m_db->updateMediaItem(m_items[0].id, true));
+        await(m_db->updateMediaItem(m_items[0].id(), true));
         QTRY_COMPARE(recorder.values.size(), 2);
         QCOMPARE(recorder.values.last().size(), 5);
         QCOMPARE(recorder.values.last()[3].hidden, true);
@@ -106,19 +106,19 @@ private slots:
         QTRY_COMPARE(recorder.values.size(), 1);
         // The receiver's thread takes no events while these commit.
         for (int i = 0; i < 40; ++i)
-            QVERIFY(m_db->updateMediaItem(m_items[i % 5].id, i % 2 == 0).result());
+            QVERIFY(m_db->updateMediaItem(m_items[i % 5].id(), i % 2 == 0).result());
         settle(*m_db);
         QTRY_COMPARE(recorder.values.size(), 3);
         QTest::qWait(200);
         QCOMPARE(recorder.values.size(), 3);
         QHash<QString, bool> hidden;
         for (const MediaItem &item : recorder.values.last())
-            hidden.insert(item.id, item.hidden);
+            hidden.insert(item.id(), item.hidden);
         for (int i = 35; i < 40; ++i)  // the last write of each item
-            QCOMPARE(hidden.value(m_items[i % 5].id), i % 2 == 0);
+            QCOMPARE(hidden.value(m_items[i % 5].id()), i % 2 == 0);
 
         // Free again, each commit is delivered.
-        await(m_db->updateMediaItem(m_items[0].id, true));
+        await(m_db->updateMediaItem(m_items[0].id(), true));
         QTRY_COMPARE(recorder.values.size(), 4);
     }
 
@@ -129,7 +129,7 @@ private slots:
         auto *recorder = new Recorder;
         recorder->moveToThread(&other);
         QMetaObject::invokeMethod(recorder, [&] { recorder->observe(*m_db); }, Qt::BlockingQueuedConnection);
-        await(m_db->updateMediaItem(m_items[1].id, true));
+        await(m_db->updateMediaItem(m_items[1].id(), true));
         const auto countThere = [&] {
             qsizetype n = 0;
             QMetaObject::invokeMethod(recorder, [&] { n = recorder->values.size(); }, Qt::BlockingQueuedConnection);
@@ -216,7 +216,7 @@ private slots:
         QTRY_COMPARE(recorder.values.size(), 1);
         await(m_db->connection().run([this](SQLite::Database &db) {
             SQLite::Statement tag(db, "INSERT INTO tags VALUES (?, 'cat', 'x', 'x')");
-            tag.bind(1, m_items[0].id.toStdString());
+            tag.bind(1, m_items[0].id().toStdString());
             tag.exec();
         }));
         settle(*m_db);
@@ -230,13 +230,13 @@ private slots:
         QTRY_COMPARE(recorder.values.size(), 1);
 
         // A value already on its way when the handle goes is dropped too.
-        await(m_db->updateMediaItem(m_items[0].id, true));
+        await(m_db->updateMediaItem(m_items[0].id(), true));
         m_db->connection().waitForIdle();
         recorder.observation.cancel();
         QTest::qWait(50);
         QCOMPARE(recorder.values.size(), 1);
 
-        await(m_db->updateMediaItem(m_items[0].id, false));
+        await(m_db->updateMediaItem(m_items[0].id(), false));
         settle(*m_db);
         QCOMPARE(recorder.values.size(), 1);
     }
@@ -249,7 +249,7 @@ private slots:
             QObject context;
             observation = m_db->observeMedia(&context, [&](const auto &) { ++delivered; });
             QTRY_COMPARE(delivered, 1);
-            await(m_db->updateMediaItem(m_items[0].id, true));
+            await(m_db->updateMediaItem(m_items[0].id(), true));
             m_db->connection().waitForIdle();
         }
         QTest::qWait(50);
@@ -275,7 +275,7 @@ private:
             SQLite::Statement tag(db, "INSERT INTO tags VALUES (?, 'cat', 'x', 'x')");
             for (const MediaItem &item : m_items) {
                 tag.reset();
-                tag.bind(1, item.id.toStdString());
+                tag.bind(1, item.id().toStdString());
                 tag.exec();
             }
         }));

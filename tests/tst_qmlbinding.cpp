@@ -65,7 +65,7 @@ private slots:
         QList<MediaItem> media;
         for (int i = 0; i < 5; ++i) {
             media << makeItem(QStringLiteral("img%1").arg(i), QStringLiteral("2025-01-0%1T00:00:00Z").arg(i + 1));
-            media.last().id = QStringLiteral("ID%1").arg(i);
+            media.last().setId(QStringLiteral("ID%1").arg(i));
         }
         media[4].hasVideo = true;
         media[4].setVideoPath("img4.mp4");

@@ -47,7 +47,7 @@ struct Library
     MediaItem item(const QString &filename)
     {
         for (const MediaItem &m : await(db->getAllMedia()))
-            if (m.filename == filename)
+            if (m.filename() == filename)
                 return m;
         return {};
     }
@@ -81,9 +81,9 @@ QStringList describe(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items) {
-        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename, m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
+        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename(), m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
         if (m.hasVideo != m.videoPath().has_value() || m.videoSize.has_value() != m.videoPath().has_value())
-            out << QStringLiteral("broken video invariant on ") + m.filename;
+            out << QStringLiteral("broken video invariant on ") + m.filename();
     }
     out.sort();
     return out;
@@ -182,7 +182,7 @@ private slots:
         await(lib.db->setMedia({old}));
         QCOMPARE(*lib.scan(), (ScanResult{1, 0, 0}));
         const MediaItem healed = lib.item("IMG_7");
-        QCOMPARE(healed.id, old.id);
+        QCOMPARE(healed.id(), old.id());
         QCOMPARE(healed.imagePath(), QStringLiteral("IMG_7.JPG"));
         QCOMPARE(healed.videoPath(), QStringLiteral("IMG_7.MOV"));
         QCOMPARE(healed.hidden, true);
@@ -195,7 +195,7 @@ private slots:
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         QVERIFY(lib.scan());
         const MediaItem a = lib.item("a");
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id()).hasMatch());
         QCOMPARE(a.imageSize, 1000);
         QCOMPARE(a.videoSize, 2500);
         QCOMPARE(a.hidden, false);
@@ -213,9 +213,9 @@ private slots:
         writeFile(lib.tmp.path(), "gone.png");
         QVERIFY(lib.scan());
         const MediaItem first = lib.item("a");
-        await(lib.db->updateMediaItem(first.id, true));
-        lib.tag(first.id, "kept");
-        lib.tag(lib.item("gone").id, "lost");
+        await(lib.db->updateMediaItem(first.id(), true));
+        lib.tag(first.id(), "kept");
+        lib.tag(lib.item("gone").id(), "lost");
 
         // a.jpg becomes a.png with new bytes and a new date, and gains a video;
         // gone.png goes.
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(*result, (ScanResult{1, 0, 1}));
 
         const MediaItem now = lib.item("a");
-        QCOMPARE(now.id, first.id);
+        QCOMPARE(now.id(), first.id());
         QCOMPARE(now.hidden, true);
         QCOMPARE(now.fileDate(), first.fileDate());  // not refreshed by a changed file
         QCOMPARE(now.indexedAt(), first.indexedAt());
@@ -323,7 +323,7 @@ private slots:
         QVERIFY(std::is_sorted(dates.cbegin(), dates.cend(), std::greater<>()));
         QSet<QString> ids;
         for (const MediaItem &item : await(lib.db->getAllMedia()))
-            ids.insert(item.id);
+            ids.insert(item.id());
         QCOMPARE(ids.size(), 300);
     }
 
@@ -405,8 +405,8 @@ private slots:
         writeFile(lib.tmp.path(), "b.png", "b", 600);
         QVERIFY(lib.scan());
         const MediaItem before = lib.item("a");
-        await(lib.db->updateMediaItem(before.id, true));
-        lib.tag(before.id, "kept");
+        await(lib.db->updateMediaItem(before.id(), true));
+        lib.tag(before.id(), "kept");
 
         if (replaced == "future") {
             setAge(lib.path("a.png"), -3600);
@@ -416,7 +416,7 @@ private slots:
         }
         QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
         MediaItem kept = lib.item("a");
-        QCOMPARE(kept.id, before.id);
+        QCOMPARE(kept.id(), before.id());
         QCOMPARE(kept.hidden, true);
         QCOMPARE(kept.imageSize, before.imageSize);  // untouched in this scan
         QCOMPARE(kept.videoPath(), before.videoPath());
@@ -427,7 +427,7 @@ private slots:
             setAge(lib.path(replaced), 2);
             QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
             kept = lib.item("a");
-            QCOMPARE(kept.id, before.id);
+            QCOMPARE(kept.id(), before.id());
             QCOMPARE(replaced == "a.png" ? kept.imageSize : *kept.videoSize, 10);
             QCOMPARE(lib.tagCount(), 1);
         }
@@ -453,7 +453,7 @@ private slots:
         writeFile(lib.tmp.path(), "a.png", "a", 600);
         writeFile(lib.tmp.path(), "b.png", "b", 600);
         QVERIFY(lib.scan());
-        const QString a = lib.item("a").id;
+        const QString a = lib.item("a").id();
         writeFile(lib.tmp.path(), "a.png", "bigger a", 600);  // so the scan rewrites a's row
 
         auto scanner = std::make_shared<ScannerService>(lib.tmp.path(), lib.db);
@@ -679,8 +679,8 @@ private slots:
         QVERIFY(lib.scan());
         const MediaItem before = lib.item("a");
         QCOMPARE(before.videoPath(), QStringLiteral("a-HD.mp4"));
-        await(lib.db->updateMediaItem(before.id, true));
-        lib.tag(before.id, "kept");
+        await(lib.db->updateMediaItem(before.id(), true));
+        lib.tag(before.id(), "kept");
 
         const auto breakLink = [&](const QString &how, const QString &name) {
             if (how == "dangling") {
@@ -697,7 +697,7 @@ private slots:
         QVERIFY(result);
         QCOMPARE(result->removed, 1);  // b only
         QCOMPARE(lib.item("a").imagePath(), before.imagePath());
-        QCOMPARE(lib.item("a").id, before.id);
+        QCOMPARE(lib.item("a").id(), before.id());
         QCOMPARE(lib.item("a").videoPath(), before.videoPath());
         QVERIFY(lib.item("a").hidden);
         QCOMPARE(lib.tagCount(), 1);
@@ -709,7 +709,7 @@ private slots:
             if (!QFileInfo::exists(drive.filePath(name)))
                 writeFile(drive.path(), name, "bytes", 60);
         QVERIFY(lib.scan());
-        QCOMPARE(lib.item("a").id, before.id);
+        QCOMPARE(lib.item("a").id(), before.id());
         QCOMPARE(lib.item("a").videoPath(), before.videoPath());
         QCOMPARE(lib.tagCount(), 1);
     }
@@ -735,7 +735,7 @@ private slots:
         writeFile(folder, "a.png");
         auto scanner = std::make_shared<ScannerService>(folder, lib.db);
         QVERIFY(awaitResult(scanner->scanNow()));
-        lib.tag(lib.item("a").id, "kept");
+        lib.tag(lib.item("a").id(), "kept");
 
         if (change == "deleted")
             QVERIFY(QDir(folder).removeRecursively());
@@ -765,7 +765,7 @@ private slots:
         writeFile(mountPoint, "a.png");
         auto scanner = std::make_shared<ScannerService>(mountPoint, lib.db);
         QVERIFY(awaitResult(scanner->scanNow()));
-        lib.tag(lib.item("a").id, "kept");
+        lib.tag(lib.item("a").id(), "kept");
 
         QVERIFY(drive.unmount());
         QVERIFY(QDir(mountPoint).isEmpty());

@@ -88,8 +88,8 @@ bool playsInPlace(const Run &run, const QString &filename)
 bool selected(const Run &run, const QString &filename)
 {
     for (const MediaItem &item : run.app->libraryViewModel.items())
-        if (item.filename == filename)
-            return run.app->libraryViewModel.isSelected(item.id);
+        if (item.filename() == filename)
+            return run.app->libraryViewModel.isSelected(item.id());
     return false;
 }
 
@@ -734,7 +734,7 @@ Pane {
         writeFile(m_tmp->filePath("target"), "b.png", "already there");
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         QTRY_COMPARE(run.app->libraryViewModel.items().size(), 2);
-        await(run.app->libraryManager.database()->bulkUpdateTags({run.app->libraryViewModel.items()[0].id},
+        await(run.app->libraryManager.database()->bulkUpdateTags({run.app->libraryViewModel.items()[0].id()},
                                                                   TagAction::add, {"x"}));
 
         run.app->libraryViewModel.selectAll();
@@ -757,7 +757,7 @@ Pane {
         run.app->libraryViewModel.clearSelection();
         QTRY_COMPARE(run.app->libraryViewModel.items().size(), 1);
         const MediaItem left = run.app->libraryViewModel.items()[0];
-        run.app->libraryViewModel.toggleSelection(left.id);
+        run.app->libraryViewModel.toggleSelection(left.id());
         QVERIFY(QFile::remove(m_tmp->filePath("source/" + left.imagePath())));
         QFile::remove(m_tmp->filePath("target/" + left.imagePath()));  // so it is not skipped
         QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
@@ -906,7 +906,7 @@ Pane {
         const auto focused = [&] { return state->property("focusedId").toString(); };
         const auto focusedName = [&] {
             const std::optional<MediaItem> item = gallery.item(focused());
-            return item ? item->filename : QString();
+            return item ? item->filename() : QString();
         };
 
         // Tab goes from the search field through the header's controls to the grid.
@@ -1015,8 +1015,8 @@ Pane {
         LibraryViewModel &gallery = run.app->libraryViewModel;
         const QString id = [&] {
             for (const MediaItem &item : gallery.items())
-                if (item.filename == "b")
-                    return item.id;
+                if (item.filename() == "b")
+                    return item.id();
             return QString();
         }();
         await(run.app->libraryManager.database()->bulkUpdateTags({id}, TagAction::add, {"blue"}));
@@ -1147,8 +1147,8 @@ Pane {
         QCOMPARE(drag("c"), QList<QUrl>({fileUrl("c.png")}));
         run.click("selectToggle");
         for (const MediaItem &item : gallery.items())
-            if (item.filename != "c")
-                gallery.toggleSelection(item.id);
+            if (item.filename() != "c")
+                gallery.toggleSelection(item.id());
         QTRY_COMPARE(gallery.selectedIds().size(), 2);
         QList<QUrl> selection = drag("a");
         std::sort(selection.begin(), selection.end());
@@ -1368,7 +1368,7 @@ Pane {
         // Two items above it are hidden: it stays where it was.
         const auto db = run.app->libraryManager.database();
         for (const MediaItem &item : run.app->libraryViewModel.filteredItems().mid(0, 2))
-            await(db->updateMediaItem(item.id, true));
+            await(db->updateMediaItem(item.id(), true));
         QTRY_COMPARE(run.text("galleryCount"), QStringLiteral("158 items"));
         QTRY_VERIFY(qAbs(offsetOf(anchor) - before) < 2);  // in the top row, two places on
         QVERIFY(topTile() != anchor);
@@ -1399,7 +1399,7 @@ Pane {
         QVERIFY(QTest::qWaitForWindowActive(run.window));
         LibraryViewModel &gallery = run.app->libraryViewModel;
         QTRY_COMPARE(gallery.items().size(), 3);
-        QCoro::waitFor(run.app->tagsViewModel.addTags({gallery.items()[0].id}, {"beach"}));
+        QCoro::waitFor(run.app->tagsViewModel.addTags({gallery.items()[0].id()}, {"beach"}));
 
         // The whole round from `from`, which gets the keyboard first.
         const auto round = [&](const QString &from) {
@@ -1422,7 +1422,7 @@ Pane {
 
         // Selecting: "Select All" in the toolbar, the bar's buttons after the grid.
         run.click("selectToggle");
-        gallery.toggleSelection(gallery.items()[0].id);
+        gallery.toggleSelection(gallery.items()[0].id());
         QTRY_VERIFY(run.shown("manageTags"));
         QCOMPARE(round("scanButton"), QStringList({"scanButton", "selectToggle", "selectAll", "settingsButton",
                                                    "libraryPickerButton", "sidebar:Home"})
@@ -1478,7 +1478,7 @@ Pane {
         // The move sheet: its list is one stop, and the arrows choose there, at once after opening too.
         const auto openMoveSheet = [&] {
             QVERIFY(QMetaObject::invokeMethod(run.find<QObject>("contentView"), "openMoveSheet",
-                                              Q_ARG(QVariant, QStringList{gallery.items()[2].id})));
+                                              Q_ARG(QVariant, QStringList{gallery.items()[2].id()})));
             QTRY_VERIFY(run.shown("moveSheet"));
         };
         openMoveSheet();
@@ -1550,7 +1550,7 @@ Pane {
 
         QStringList ids;
         for (const MediaItem &item : run.app->libraryViewModel.items())
-            ids << item.id;
+            ids << item.id();
         QCoro::waitFor(run.app->tagsViewModel.addTags(ids, {"beach"}));
         QCoro::waitFor(run.app->tagsViewModel.addTags(ids.mid(0, 1), {"solo"}));
         QTRY_VERIFY(run.find("tagCard:beach") && run.find("tagCard:solo"));
@@ -1615,7 +1615,7 @@ Pane {
         QTRY_COMPARE(run.app->libraryViewModel.items().size(), 3);
         QHash<QString, QString> id;
         for (const MediaItem &item : run.app->libraryViewModel.items())
-            id[item.filename] = item.id;
+            id[item.filename()] = item.id();
         QCoro::waitFor(run.app->tagsViewModel.addTags({id["a"], id["b"]}, {"beach"}));
         QCoro::waitFor(run.app->tagsViewModel.addTags({id["a"]}, {"sun"}));
         QCoro::waitFor(run.app->tagsViewModel.addTags({id["c"]}, {"seaside"}));

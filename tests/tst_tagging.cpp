@@ -51,7 +51,7 @@ private slots:
         QList<MediaItem> items;
         for (const char *id : {"A", "B", "C"}) {
             items << makeItem(QString(id).toLower());
-            items.last().id = id;
+            items.last().setId(id);
         }
         await(m_db->setMedia(items));
         m_gallery = std::make_unique<LibraryViewModel>();
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [](const QList<QVariant> &args) {
             return args.at(2).value<QList<int>>().contains(TagGridModel::CoverIdRole);
         }));
-        QCOMPARE(column(TagGridModel::CoverIdRole), QStringList({m_gallery->items("beach", 1).first().id, "A"}));
+        QCOMPARE(column(TagGridModel::CoverIdRole), QStringList({m_gallery->items("beach", 1).first().id(), "A"}));
         QCOMPARE(model.data(model.index(0), TagGridModel::PreviewIdsRole).toStringList().size(), 2);
         model.setSortField(TagGrid::SortField::Date);
         QCOMPARE(model.rowCount(), 2);

@@ -35,7 +35,7 @@ public:
 MediaItem itemFor(const QString &fileName)
 {
     MediaItem item = makeItem(QFileInfo(fileName).completeBaseName());
-    item.id = item.filename.toUpper();
+    item.setId(item.filename().toUpper());
     item.setImagePath(fileName);
     return item;
 }
@@ -67,9 +67,9 @@ private slots:
         QObject context;
         ThumbnailImageProvider provider(
             &context, [&] { return loader; },
-            [&](const QString &id) { return id == item.id ? std::optional(item) : std::nullopt; });
+            [&](const QString &id) { return id == item.id() ? std::optional(item) : std::nullopt; });
 
-        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id(), {}));
         const QImage image = waitForImage(response.get());
         QCOMPARE(image.size(), QSize(344, 172));  // an aspect ratio of 2 for its tile
 
@@ -93,12 +93,12 @@ private slots:
         QObject context;
         ThumbnailImageProvider provider(
             &context, [&] { return loader; },
-            [&](const QString &id) { return id == item.id ? std::optional(item) : std::nullopt; });
+            [&](const QString &id) { return id == item.id() ? std::optional(item) : std::nullopt; });
 
-        std::unique_ptr<QQuickImageResponse> thumbnail(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> thumbnail(provider.requestImageResponse(item.id(), {}));
         QTRY_COMPARE(service->held.size(), 1);  // the thumbnail is on its way, and stays so
         std::unique_ptr<QQuickImageResponse> standIn(
-            provider.requestImageResponse(ThumbnailImageProvider::standInPrefix + item.id, {}));
+            provider.requestImageResponse(ThumbnailImageProvider::standInPrefix + item.id(), {}));
         const QImage picture = waitForImage(standIn.get());
         QCOMPARE(picture.size(), QSize(80, 60));
         QCOMPARE(service->held.size(), 1);
@@ -121,7 +121,7 @@ private slots:
         ThumbnailImageProvider provider(
             &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
 
-        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(item.id(), {}));
         QTRY_COMPARE(loader->pendingCount(), 1);
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         response->cancel();
@@ -147,8 +147,8 @@ private slots:
         QObject context;
         ThumbnailImageProvider provider(
             &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
-        std::unique_ptr<QQuickImageResponse> old(provider.requestImageResponse(item.id, {}));
-        std::unique_ptr<QQuickImageResponse> fresh(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> old(provider.requestImageResponse(item.id(), {}));
+        std::unique_ptr<QQuickImageResponse> fresh(provider.requestImageResponse(item.id(), {}));
         QTRY_COMPARE(loader->pendingCount(), 2);
         old->cancel();
         QSignalSpy finished(fresh.get(), &QQuickImageResponse::finished);
@@ -184,13 +184,13 @@ private slots:
         ThumbnailImageProvider provider(
             &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
 
-        std::unique_ptr<QQuickImageResponse> first(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> first(provider.requestImageResponse(item.id(), {}));
         QTRY_COMPARE(service->held.size(), 1);
         service->held[0]->addResult(QImage(8, 4, QImage::Format_RGB32));
         service->held[0]->finish();
         QVERIFY(!waitForImage(first.get()).isNull());
 
-        std::unique_ptr<QQuickImageResponse> second(provider.requestImageResponse(item.id, {}));
+        std::unique_ptr<QQuickImageResponse> second(provider.requestImageResponse(item.id(), {}));
         QTRY_COMPARE(service->held.size(), 2);
         first->cancel();
         QTest::qWait(50);
@@ -208,7 +208,7 @@ private slots:
         const MediaItem item = itemFor("x.png");
         ThumbnailImageProvider provider(
             &context, [&] { return loader; }, [&](const QString &) { return std::optional(item); });
-        delete provider.requestImageResponse(item.id, {});
+        delete provider.requestImageResponse(item.id(), {});
         QTRY_COMPARE(service->held.size(), 1);
         service->held[0]->addResult(QImage(4, 4, QImage::Format_RGB32));
         service->held[0]->finish();

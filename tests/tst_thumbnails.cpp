@@ -68,10 +68,10 @@ public:
     using ThumbnailService::ThumbnailService;
     QFuture<std::optional<QImage>> generateThumbnail(MediaItem item) override
     {
-        started << item.id;
+        started << item.id();
         auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
         promise->start();
-        running.insert(item.id, promise);
+        running.insert(item.id(), promise);
         return promise->future();
     }
     void complete(const QString &id)
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(near(thumb->pixelColor(expected.width() - 3, expected.height() / 2), Qt::blue));
 
         // The stored file: a JPEG of the same size, named after the base name.
-        const QString stored = m_tmp->filePath(".thumbnails/" + item.filename + ".jpg");
+        const QString stored = m_tmp->filePath(".thumbnails/" + item.filename() + ".jpg");
         QCOMPARE(service->thumbnailPath(item), stored);
         QImageReader reader(stored);
         QCOMPARE(reader.format(), QByteArray("jpeg"));
@@ -234,11 +234,11 @@ private slots:
         QCOMPARE(service->makeThumbnail(item)->size(), QSize(344, 172));
         // ...and so does the file, for a service with an empty cache.
         auto fresh = std::make_shared<ThumbnailService>(m_tmp->path());
-        QVERIFY(!fresh->cached(item.id));
+        QVERIFY(!fresh->cached(item.id()));
         const std::optional<QImage> fromFile = awaitValue(fresh->generateThumbnail(item));
         QVERIFY(fromFile);
         QCOMPARE(fromFile->size(), QSize(344, 172));
-        QVERIFY(fresh->cached(item.id));
+        QVERIFY(fresh->cached(item.id()));
     }
 
     void unreadableGivesNothing()
@@ -258,15 +258,15 @@ private slots:
         QCOMPARE(loader.activeCount(), 4);
         QCOMPARE(loader.pendingCount(), 2);
 
-        service->complete(items[2].id);
+        service->complete(items[2].id());
         QTRY_VERIFY(futures[2].isFinished());
         QVERIFY(futures[2].result().has_value());
         QCOMPARE(service->started, ids(items.mid(0, 5)));  // the oldest waiting one
 
-        service->complete(items[0].id);
+        service->complete(items[0].id());
         QTRY_COMPARE(service->started, ids(items));
         for (int i : {1, 3, 4, 5})
-            service->complete(items[i].id);
+            service->complete(items[i].id());
         for (auto &f : futures) {
             QTRY_VERIFY(f.isFinished());
             QVERIFY(f.result().has_value());
@@ -280,14 +280,14 @@ private slots:
         auto &[service, loader, items, futures] = six;
 
         // A queued request ends at once with nothing and never generates.
-        loader.cancel(items[5].id);
+        loader.cancel(items[5].id());
         QVERIFY(futures[5].isFinished());
         QVERIFY(!futures[5].result().has_value());
         QCOMPARE(loader.pendingCount(), 1);
 
         // A running one completes, but its caller gets nothing.
-        loader.cancel(items[0].id);
-        service->complete(items[0].id);
+        loader.cancel(items[0].id());
+        service->complete(items[0].id());
         QTRY_VERIFY(futures[0].isFinished());
         QVERIFY(!futures[0].result().has_value());
         QCOMPARE(service->started, ids(items.mid(0, 5)));  // 4 took the freed place, 5 never started
@@ -295,9 +295,9 @@ private slots:
         // Asked for again, it is served (queued until a place frees up).
         auto again = loader.load(items[5]);
         QCOMPARE(loader.pendingCount(), 1);
-        service->complete(items[1].id);
-        QTRY_COMPARE(service->started.last(), items[5].id);
-        service->complete(items[5].id);
+        service->complete(items[1].id());
+        QTRY_COMPARE(service->started.last(), items[5].id());
+        service->complete(items[5].id());
         QTRY_VERIFY(again.isFinished());
         QVERIFY(again.result().has_value());
     }
@@ -313,7 +313,7 @@ private slots:
         QList<QFuture<std::optional<QImage>>> futures;
         const auto load = [&](const QString &name) {
             items << makeItem(name);
-            items.last().id = name.toUpper();
+            items.last().setId(name.toUpper());
             futures << loader.load(items.last());
         };
         for (const char *id : {"a", "b", "c", "d", "e", "f", "g"})
@@ -435,7 +435,7 @@ private:
     {
         QStringList out;
         for (const MediaItem &i : items)
-            out << i.id;
+            out << i.id();
         return out;
     }
     template <typename T>

@@ -247,7 +247,7 @@ private:
             if (picked == 3)
                 break;
             if (item.hasVideo || picked == 2) {
-                click("tile:" + item.filename);
+                click("tile:" + item.filename());
                 ++picked;
             }
         }
@@ -261,8 +261,8 @@ private:
         {
             const QList<MediaItem> items = app.libraryViewModel.items();
             app.libraryViewModel.setSelectionMode(true);
-            app.libraryViewModel.toggleSelection(items[0].id);
-            app.libraryViewModel.toggleSelection(items[3].id);
+            app.libraryViewModel.toggleSelection(items[0].id());
+            app.libraryViewModel.toggleSelection(items[3].id());
             click("manageTags");
             wait([&] { return find("mark:favourites") != nullptr; });
             click("mark:favourites");
@@ -278,9 +278,9 @@ private:
         }
         // The tag editor for one item without tags, by clicks.
         for (const MediaItem &item : app.libraryViewModel.filteredItems()) {
-            if (!app.libraryViewModel.tagsOf(item.id).isEmpty())
+            if (!app.libraryViewModel.tagsOf(item.id()).isEmpty())
                 continue;
-            selectTiles(app, {item.filename});
+            selectTiles(app, {item.filename()});
             click("manageTags");
             wait([&] { return find("tagSheet") && find("tagSheet")->isVisible(); });
             shoot("tag-editor-untagged");
@@ -293,7 +293,7 @@ private:
         const auto firstWith = [&](bool video) {
             for (const MediaItem &item : shown)
                 if (item.hasVideo == video)
-                    return item.filename;
+                    return item.filename();
             return QString();
         };
         click("tile:" + firstWith(false));
@@ -312,14 +312,14 @@ private:
             const QString video = m_demo + "/Generations/" + *item.videoPath();
             if (!QFile::rename(video, video + ".away"))
                 break;
-            click("tile:" + item.filename);
+            click("tile:" + item.filename());
             wait([&] { return find("detailNoVideo") && find("detailNoVideo")->isVisible(); });
             shoot("detail-no-video");
             QTest::keyClick(m_window, Qt::Key_Escape);
             QFile::rename(video + ".away", video);
             app.libraryManager.rescan();
             wait([&] {
-                const std::optional<MediaItem> now = app.libraryViewModel.item(item.id);
+                const std::optional<MediaItem> now = app.libraryViewModel.item(item.id());
                 return now && now->hasVideo;
             });
             break;
@@ -360,8 +360,8 @@ private:
 
         // The move sheet's panes.
         app.libraryViewModel.clearSelection();
-        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[0].id);
-        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id);
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[0].id());
+        app.libraryViewModel.toggleSelection(app.libraryViewModel.items()[1].id());
         openMoveSheet(app);
         shoot("move-picking");
         click("target:Archive");
@@ -381,7 +381,7 @@ private:
         // A move that fails: the source file is gone.
         app.libraryViewModel.clearSelection();
         MediaItem missing = app.libraryViewModel.items().last();
-        app.libraryViewModel.toggleSelection(missing.id);
+        app.libraryViewModel.toggleSelection(missing.id());
         const QString moved = m_demo + "/Generations/" + missing.imagePath();
         QFile::rename(moved, moved + ".away");
         openMoveSheet(app);
@@ -498,7 +498,7 @@ private:
         wait([&] {
             const QList<MediaItem> items = app.libraryViewModel.items();
             return std::any_of(items.cbegin(), items.cend(),
-                               [&](const MediaItem &i) { return i.filename == posts[2].domId && i.hasVideo; });
+                               [&](const MediaItem &i) { return i.filename() == posts[2].domId && i.hasVideo; });
         });
 
         GrokImportViewModel &import = app.grokImportViewModel;
@@ -629,7 +629,7 @@ private:
         (void)QTest::qWaitFor([&] {
             const QList<MediaItem> items = app.libraryViewModel.items();
             return std::none_of(items.cbegin(), items.cend(),
-                                [&](const MediaItem &i) { return lost.contains(i.filename); });
+                                [&](const MediaItem &i) { return lost.contains(i.filename()); });
         }, 10000);
 
         // One post's picture is gone from the site: its card says so.
@@ -788,7 +788,7 @@ private:
         const QString folder = m_demo + "/Generations/";
         const auto has = [&](const QString &name) {
             const QList<MediaItem> items = app.libraryViewModel.items();
-            return std::any_of(items.cbegin(), items.cend(), [&](const MediaItem &i) { return i.filename == name; });
+            return std::any_of(items.cbegin(), items.cend(), [&](const MediaItem &i) { return i.filename() == name; });
         };
         writeFile(folder + "unfinished-render.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(3000, 'x'));
         app.libraryManager.rescan();
@@ -846,7 +846,7 @@ private:
         const auto has = [&] {
             const QList<MediaItem> items = app.libraryViewModel.items();
             return std::any_of(items.cbegin(), items.cend(),
-                               [](const MediaItem &i) { return i.filename == "old-sketch"; });
+                               [](const MediaItem &i) { return i.filename() == "old-sketch"; });
         };
         app.libraryManager.rescan();
         wait(has);
@@ -887,7 +887,7 @@ private:
     {
         for (const MediaItem &item : app.libraryViewModel.filteredItems())
             if (item.hasVideo == video)
-                return item.filename;
+                return item.filename();
         return {};
     }
 
@@ -932,10 +932,10 @@ private:
     {
         const QList<MediaItem> items = app.libraryViewModel.items();
         const auto db = app.libraryManager.database();
-        db->bulkUpdateTags({items[0].id, items[1].id, items[2].id}, TagAction::add, {"sunset"}).waitForFinished();
-        db->bulkUpdateTags({items[0].id, items[3].id}, TagAction::add, {"portrait", "favourites"}).waitForFinished();
-        db->bulkUpdateTags({items[5].id}, TagAction::add, {"seascape"}).waitForFinished();
-        db->updateMediaItem(items[4].id, true).waitForFinished();
+        db->bulkUpdateTags({items[0].id(), items[1].id(), items[2].id()}, TagAction::add, {"sunset"}).waitForFinished();
+        db->bulkUpdateTags({items[0].id(), items[3].id()}, TagAction::add, {"portrait", "favourites"}).waitForFinished();
+        db->bulkUpdateTags({items[5].id()}, TagAction::add, {"seascape"}).waitForFinished();
+        db->updateMediaItem(items[4].id(), true).waitForFinished();
         app.recentTags.setTags({"sunset", "portrait", "favourites", "night", "city", "harbour"});
     }
 

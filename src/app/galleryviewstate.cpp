@@ -137,7 +137,7 @@ void GalleryViewState::setSelectedItem(std::optional<MediaItem> item)
     m_detailVideoUrl = findDetailVideo();
     emit selectedItemChanged();
     if (m_selectedItem)
-        focusItem(m_selectedItem->id);  // back in the grid, the keyboard goes on from the item last shown
+        focusItem(m_selectedItem->id());  // back in the grid, the keyboard goes on from the item last shown
 }
 
 void GalleryViewState::openItem(const QString &id)
@@ -160,7 +160,7 @@ std::optional<qsizetype> GalleryViewState::currentIndex() const
     if (!m_selectedItem)
         return std::nullopt;
     for (qsizetype i = 0; i < m_detailItems.size(); ++i)
-        if (m_detailItems.at(i).id == m_selectedItem->id)
+        if (m_detailItems.at(i).id() == m_selectedItem->id())
             return i;
     return std::nullopt;
 }
@@ -194,8 +194,8 @@ QVariantMap GalleryViewState::selectedItemData() const
     if (!m_selectedItem)
         return {};
     const MediaItem &item = *m_selectedItem;
-    return {{QStringLiteral("id"), item.id},
-            {QStringLiteral("filename"), item.filename},
+    return {{QStringLiteral("id"), item.id()},
+            {QStringLiteral("filename"), item.filename()},
             {QStringLiteral("imagePath"), item.imagePath()},
             {QStringLiteral("hasVideo"), item.hasVideo},
             {QStringLiteral("videoPath"), item.videoPath().value_or(QString())}};
@@ -233,7 +233,7 @@ void GalleryViewState::focusIndex(int index)
         return;
     }
     index = std::clamp(index, 0, int(shown.size()) - 1);
-    setFocus(index, shown.at(index).id);
+    setFocus(index, shown.at(index).id());
 }
 
 void GalleryViewState::focusItem(const QString &id)
@@ -242,7 +242,7 @@ void GalleryViewState::focusItem(const QString &id)
         return;
     const ItemsAt &shown = m_gallery->shownItems();
     for (qsizetype i = 0; i < shown.size(); ++i)
-        if (shown.at(i).id == id)
+        if (shown.at(i).id() == id)
             return setFocus(int(i), id);
 }
 
@@ -252,10 +252,10 @@ void GalleryViewState::shownItemsChanged()
         return;
     const ItemsAt &shown = m_gallery->shownItems();
     // Most changes leave the focused item where it was.
-    if (m_focusedIndex >= 0 && m_focusedIndex < shown.size() && shown.at(m_focusedIndex).id == m_focusedId)
+    if (m_focusedIndex >= 0 && m_focusedIndex < shown.size() && shown.at(m_focusedIndex).id() == m_focusedId)
         return;
     for (qsizetype i = 0; i < shown.size(); ++i)
-        if (shown.at(i).id == m_focusedId)
+        if (shown.at(i).id() == m_focusedId)
             return setFocus(int(i), m_focusedId);
     focusIndex(m_focusedIndex);  // gone: the item now in its place
 }
@@ -270,8 +270,8 @@ QStringList GalleryViewState::targetIds(const QString &id) const
         QStringList ids;
         ids.reserve(selected.size());
         for (const MediaItem &item : m_gallery->shownItems())
-            if (selected.contains(item.id))
-                ids.append(item.id);
+            if (selected.contains(item.id()))
+                ids.append(item.id());
         // Selected items a search or the view hides now still count.
         if (ids.size() < selected.size()) {
             const QSet<QString> listed(ids.cbegin(), ids.cend());

@@ -55,7 +55,7 @@ public:
     void setFolderUrl(const QUrl &folderUrl);
 
     const std::optional<MediaItem> &selectedItem() const { return m_selectedItem; }
-    QString selectedItemId() const { return m_selectedItem ? m_selectedItem->id : QString(); }
+    QString selectedItemId() const { return m_selectedItem ? m_selectedItem->id() : QString(); }
     const QString &inlinePlayingId() const { return m_inlinePlayingId; }  // empty: none
     QVariantMap selectedItemData() const;
     QString position() const;

@@ -130,7 +130,7 @@ MoveSession *LumivaneApp::newMoveSession(const QStringList &ids)
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     QList<MediaItem> selected;
     for (const MediaItem &item : libraryViewModel.items())
-        if (wanted.contains(item.id))
+        if (wanted.contains(item.id()))
             selected.append(item);
     auto *session = new MoveSession(&libraryManager, selected);
     QQmlEngine::setObjectOwnership(session, QQmlEngine::JavaScriptOwnership);

@@ -127,7 +127,7 @@ QJsonArray tagListJson(const QList<TagInfo> &tags, const ItemTags &mediaTags, co
     QSet<QString> hidden;
     for (const MediaItem &item : media)
         if (item.hidden)
-            hidden.insert(item.id);
+            hidden.insert(item.id());
     QList<QStringList> idsByNumber(mediaTags.names().size());
     mediaTags.forEach([&](const QString &id, ItemTags::Numbers numbers) {
         if (!hidden.contains(id))
@@ -151,9 +151,9 @@ QJsonArray tagListJson(const QList<TagInfo> &tags, const ItemTags &mediaTags, co
 QJsonObject itemJson(const MediaItem &item)
 {
     return QJsonObject{{"fileDate", item.fileDate()},
-                       {"filename", item.filename},
+                       {"filename", item.filename()},
                        {"hasVideo", item.hasVideo},
-                       {"id", item.id},
+                       {"id", item.id()},
                        {"imageExtension", item.imageExtension()},
                        // Integers, exact at any size (a double is exact only up to 2^53).
                        {"imageSize", QJsonValue(item.imageSize)},
@@ -165,7 +165,7 @@ QJsonArray tagMediaJson(const QString &tagName, const ItemTags &mediaTags, const
     const qsizetype number = mediaTags.numberOf(tagName);
     QJsonArray out;
     for (const MediaItem &item : media)
-        if (!item.hidden && mediaTags.carries(item.id, number))
+        if (!item.hidden && ItemTags::includes(mediaTags.numbersOf(item), number))
             out.append(itemJson(item));
     return out;
 }
@@ -177,7 +177,7 @@ QJsonArray allMediaJson(QList<MediaItem> media)
     media.removeIf([](const MediaItem &item) { return item.hidden; });
     std::sort(media.begin(), media.end(), [](const MediaItem &a, const MediaItem &b) {
         const int date = a.compareFileDate(b);
-        return date != 0 ? date > 0 : a.filename < b.filename;
+        return date != 0 ? date > 0 : a.filename() < b.filename();
     });
     QJsonArray out;
     for (const MediaItem &item : media)
@@ -992,14 +992,14 @@ QCoro::Task<HTTPResponse> CompanionServer::handleMedia(std::shared_ptr<DatabaseS
     const QDir folder(libraryURL);
     // A picture is the same while its item's file date is: the browser may
     // keep it and ask again with this.
-    const QString etag = entityTag((kind + u'/' + item.id + u'/' + item.fileDate()).toUtf8());
+    const QString etag = entityTag((kind + u'/' + item.id() + u'/' + item.fileDate()).toUtf8());
     if (!video && stillFresh(ifNoneMatch, etag))
         co_return notModified(etag);
 
     if (thumbnail) {
         // The stored thumbnail as it is, or one made now.
         QByteArray jpeg;
-        QFile stored(folder.filePath(ThumbnailService::folderName + u'/' + item.filename + QStringLiteral(".jpg")));
+        QFile stored(folder.filePath(ThumbnailService::folderName + u'/' + item.filename() + QStringLiteral(".jpg")));
         const bool isStored = stored.open(QIODevice::ReadOnly);
         if (isStored) {
             jpeg = stored.readAll();

@@ -103,15 +103,15 @@ qsizetype GalleryRowModel::indexOfItem(const QString &id) const
         // read only where the keys agree.
         const quint64 key = MediaListModel::idKey(id);
         for (qsizetype i = 0; i < n && found < 0; ++i)
-            if (keys[size_t(i)] == key && items[i].id == id)
+            if (keys[size_t(i)] == key && items[i].id() == id)
                 found = i;
     } else {
         // Outward from the last one found, both ways at once.
         const qsizetype from = std::clamp<qsizetype>(m_lastFound, 0, std::max<qsizetype>(0, n - 1));
         for (qsizetype d = 0; found < 0 && (from + d < n || from - d - 1 >= 0); ++d) {
-            if (from + d < n && items[from + d].id == id)
+            if (from + d < n && items[from + d].id() == id)
                 found = from + d;
-            else if (from - d - 1 >= 0 && items[from - d - 1].id == id)
+            else if (from - d - 1 >= 0 && items[from - d - 1].id() == id)
                 found = from - d - 1;
         }
     }
@@ -137,7 +137,7 @@ double GalleryRowModel::heightFactor(int row) const
     if (first < end)
         factor = 0;
     for (int i = first; i < end; ++i)
-        factor = std::max(factor, 1.0 / aspectRatio(items[i].id));
+        factor = std::max(factor, 1.0 / aspectRatio(items[i].id()));
     return factor;
 }
 

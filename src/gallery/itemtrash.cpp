@@ -43,7 +43,7 @@ QList<MediaItem> ItemTrash::itemsWithIds(const QStringList &ids) const
         return items;
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     for (const MediaItem &item : m_viewModel->items())
-        if (wanted.contains(item.id))
+        if (wanted.contains(item.id()))
             items.append(item);
     return items;
 }

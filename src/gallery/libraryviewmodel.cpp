@@ -57,13 +57,13 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         ++m_datesGeneration;
     }
     const bool sameNames =
-        sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.filename == b.filename; });
+        sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.sameFilename(b); });
     if (!sameNames) {
         m_nameOrder.reset();
         ++m_namesGeneration;
     }
     const bool sameSearch =
-        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.id == b.id; });
+        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.sameId(b); });
     m_items = items;
     m_idKeys.clear();
     m_tagsRead = false;
@@ -233,9 +233,9 @@ LibraryViewModel::Index LibraryViewModel::makeSearchIndex(const QList<MediaItem>
     for (const QString &tag : itemTags.names())
         index->tags.push_back(foldForSearch(tag));
     for (const MediaItem &item : items) {
-        index->names.push_back(foldForSearch(item.filename));
+        index->names.push_back(foldForSearch(item.filename()));
         index->tagStart.push_back(int(index->tagNumbers.size()));
-        for (const quint32 number : itemTags.numbersOf(item.id))
+        for (const quint32 number : itemTags.numbersOf(item))
             index->tagNumbers.push_back(int(number));
     }
     index->tagStart.push_back(int(index->tagNumbers.size()));
@@ -421,11 +421,11 @@ qsizetype LibraryViewModel::positionOf(const QString &id) const
         m_idKeys.clear();
         m_idKeys.reserve(size_t(m_items.size()));
         for (const MediaItem &item : m_items)
-            m_idKeys.push_back(MediaListModel::idKey(item.id));
+            m_idKeys.push_back(MediaListModel::idKey(item.id()));
     }
     const quint64 key = MediaListModel::idKey(id);
     for (size_t i = 0; i < m_idKeys.size(); ++i)
-        if (m_idKeys[i] == key && m_items.at(qsizetype(i)).id == id)
+        if (m_idKeys[i] == key && m_items.at(qsizetype(i)).id() == id)
             return qsizetype(i);
     return -1;
 }
@@ -470,7 +470,7 @@ QCoro::Task<> LibraryViewModel::refreshTags()
         co_return;
     QPointer<LibraryViewModel> self(this);
     const quint64 asked = ++m_tagsAsked;
-    const Result<ItemTags> tags = co_await database->getAllMediaTags(m_items);
+    const Result<ItemTags> tags = co_await database->getAllMediaTags();
     if (!self || m_database != database)
         co_return;  // gone, or switched to another library meanwhile
     if (tags)
@@ -515,7 +515,7 @@ std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &i
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(items.size()));
     for (const MediaItem &m : items)
-        keys.push_back(collator.sortKey(m.filename));
+        keys.push_back(collator.sortKey(m.filename()));
     return stableOrder<qsizetype>(keys.size(), [&](qsizetype a, qsizetype b) {
         return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
     });
@@ -563,9 +563,9 @@ std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &i
         case Kind::Hidden:
             return m.hidden;
         case Kind::Untagged:
-            return !m.hidden && !itemTags.contains(m.id);
+            return !m.hidden && itemTags.numbersOf(m).empty();
         case Kind::Tag:
-            return !m.hidden && itemTags.carries(m.id, tagNumber);
+            return !m.hidden && ItemTags::includes(itemTags.numbersOf(m), tagNumber);
         case Kind::Tags:
         case Kind::GrokImport:
             break;
@@ -610,7 +610,7 @@ std::vector<quint64> LibraryViewModel::idKeysAt(const QList<MediaItem> &items, c
     std::vector<quint64> keys;
     keys.reserve(indexes.size());
     for (const qsizetype i : indexes)
-        keys.push_back(MediaListModel::idKey(items.at(i).id));
+        keys.push_back(MediaListModel::idKey(items.at(i).id()));
     return keys;
 }
 
@@ -625,7 +625,7 @@ void walkTagged(const QList<MediaItem> &items, const ItemTags &itemTags, const T
     for (const MediaItem &item : items) {
         if (item.hidden)
             continue;
-        const ItemTags::Numbers numbers = itemTags.numbersOf(item.id);
+        const ItemTags::Numbers numbers = itemTags.numbersOf(item);
         if (!numbers.empty() && !take(numbers, item))
             return;
     }
@@ -646,7 +646,7 @@ LibraryViewModel::Previews LibraryViewModel::makePreviews(const QList<MediaItem>
     walkTagged(items, itemTags, [&](ItemTags::Numbers numbers, const MediaItem &item) {
         for (const quint32 number : numbers) {
             QList<MediaItem> &carriers = previews[itemTags.names()[number]];
-            if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last().id != item.id))
+            if (carriers.size() < previewLimit && (carriers.isEmpty() || !carriers.last().sameId(item)))
                 carriers.append(item);
         }
         return true;
@@ -716,7 +716,7 @@ void LibraryViewModel::selectAll()
 {
     QSet<QString> ids;
     for (const MediaItem &m : shownItems())
-        ids.insert(m.id);
+        ids.insert(m.id());
     setSelectedIds(ids);
 }
 
@@ -729,7 +729,7 @@ void LibraryViewModel::clearSelection()
 QCoro::Task<> LibraryViewModel::toggleHidden(MediaItem item)
 {
     if (const std::shared_ptr<DatabaseService> database = m_database)
-        co_await database->updateMediaItem(item.id, !item.hidden);  // a failure shows in the library's health
+        co_await database->updateMediaItem(item.id(), !item.hidden);  // a failure shows in the library's health
 }
 
 void LibraryViewModel::toggleHidden(const QString &id)
@@ -745,7 +745,7 @@ bool LibraryViewModel::allHidden(const QStringList &ids) const
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     qsizetype found = 0;
     for (const MediaItem &item : m_items) {
-        if (!wanted.contains(item.id))
+        if (!wanted.contains(item.id()))
             continue;
         if (!item.hidden)
             return false;

@@ -51,9 +51,9 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case FilenameRole:
-        return item.filename;
+        return item.filename();
     case IdRole:
-        return item.id;
+        return item.id();
     case ImagePathRole:
         return item.imagePath();
     case ImageExtensionRole:
@@ -75,7 +75,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case HiddenRole:
         return item.hidden;
     case SelectedRole:
-        return m_selectedIds.contains(item.id);
+        return m_selectedIds.contains(item.id());
     }
     return {};
 }
@@ -128,14 +128,14 @@ void MediaListModel::apply(ItemsAt target)
             emit countChanged();
         return;
     }
-    QHash<QString, int> targetPosition;
+    QHash<MediaItem::IdKey, int> targetPosition;
     targetPosition.reserve(target.size());
     for (int i = 0; i < target.size(); ++i)
-        targetPosition.insert(target[i].id, i);
+        targetPosition.insert(target[i].idKey(), i);
     // Each present row's place in the new list, -1 for rows that go.
     std::vector<int> position(m_rows.rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
-        position[size_t(i)] = targetPosition.value(m_rows.at(i).id, -1);
+        position[size_t(i)] = targetPosition.value(m_rows.at(i).idKey(), -1);
 
     // Runs of rows that go, and of target rows that are new.
     std::vector<bool> kept(size_t(target.size()), false);
@@ -172,10 +172,10 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
     std::vector<qsizetype> &rows = m_rows.rows;
     const qsizetype n = m_rows.size(), m = target.size();
     qsizetype head = 0;
-    while (head < n && head < m && m_rows.at(head).id == target[head].id)
+    while (head < n && head < m && m_rows.at(head).sameId(target[head]))
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).id == target[m - 1 - tail].id)
+    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).sameId(target[m - 1 - tail]))
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
@@ -193,12 +193,12 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
         // One run moved: the rows between head and tail are rotated by some r.
         const qsizetype k = n - head - tail;
         qsizetype r = 1;
-        while (r < k && m_rows.at(head + r).id != target[head].id)
+        while (r < k && !m_rows.at(head + r).sameId(target[head]))
             ++r;
         if (r == k)
             return false;
         for (qsizetype j = 1; j < k; ++j)
-            if (m_rows.at(head + (j + r) % k).id != target[head + j].id)
+            if (!m_rows.at(head + (j + r) % k).sameId(target[head + j]))
                 return false;
         // Announce the shorter of the two runs as the one that moved.
         if (k - r <= r)
@@ -330,13 +330,14 @@ void MediaListModel::insertNew(const ItemsAt &target)
 {
     std::vector<qsizetype> &rows = m_rows.rows;
     for (int i = 0; i < target.size();) {
-        const QString nextPresent = i < m_rows.size() ? m_rows.at(i).id : QString();
-        if (target[i].id == nextPresent) {
+        const MediaItem *nextPresent = i < m_rows.size() ? &m_rows.at(i) : nullptr;
+        const auto isNextPresent = [&](const MediaItem &item) { return nextPresent && item.sameId(*nextPresent); };
+        if (isNextPresent(target[i])) {
             ++i;
             continue;
         }
         int last = i;
-        while (last + 1 < target.size() && target[last + 1].id != nextPresent)
+        while (last + 1 < target.size() && !isNextPresent(target[last + 1]))
             ++last;
         beginInsertRows({}, i, last);
         rows.insert(rows.begin() + i, size_t(last - i + 1), 0);
@@ -366,11 +367,16 @@ void MediaListModel::setSelectedIds(const QSet<QString> &ids)
 {
     if (ids == m_selectedIds)
         return;
-    QSet<QString> flipped = ids;
-    flipped.unite(m_selectedIds);
-    flipped.subtract(QSet<QString>(ids).intersect(m_selectedIds));
+    // The ids in one of the two sets only.
+    QSet<MediaItem::IdKey> flipped;
+    for (const QString &id : ids)
+        if (!m_selectedIds.contains(id))
+            flipped.insert(MediaItem::idKey(id));
+    for (const QString &id : std::as_const(m_selectedIds))
+        if (!ids.contains(id))
+            flipped.insert(MediaItem::idKey(id));
     m_selectedIds = ids;
     for (int i = 0; i < m_rows.size(); ++i)
-        if (flipped.contains(m_rows.at(i).id))
+        if (flipped.contains(m_rows.at(i).idKey()))
             emit dataChanged(index(i), index(i), {SelectedRole});
 }

@@ -253,7 +253,7 @@ QList<MediaItem> QuickTagBar::moveItems() const
     if (!m_gallery)
         return out;
     for (const MediaItem &item : m_gallery->shownItems())
-        if (m_gallery->selectedIds().contains(item.id))
+        if (m_gallery->selectedIds().contains(item.id()))
             out.append(item);
     return out;
 }

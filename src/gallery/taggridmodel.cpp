@@ -88,13 +88,13 @@ QVariant TagGridModel::data(const QModelIndex &index, int role) const
     case CountTextRole: return countText(tag.count);
     case CoverIdRole: {
         const QList<MediaItem> cover = m_gallery ? m_gallery->items(tag.name, 1) : QList<MediaItem>();
-        return cover.isEmpty() ? QString() : cover.first().id;
+        return cover.isEmpty() ? QString() : cover.first().id();
     }
     case PreviewIdsRole: {
         QStringList ids;
         if (m_gallery)
             for (const MediaItem &item : m_gallery->items(tag.name, LibraryViewModel::previewLimit))
-                ids.append(item.id);
+                ids.append(item.id());
         return ids;
     }
     default: return {};

@@ -209,8 +209,8 @@ void BrowseGalleryViewModel::populate(const QHash<QString, DetectedMediaItem> &d
     QHash<QString, const MediaItem *> rowByName;
     rowByName.reserve(libraryItems.size());
     for (const MediaItem &row : libraryItems)
-        if (!rowByName.contains(row.filename))
-            rowByName.insert(row.filename, &row);
+        if (!rowByName.contains(row.filename()))
+            rowByName.insert(row.filename(), &row);
 
     // Page order: posts by their place on the page, those without one after
     // them; ties and the rest keep the order they came in.

@@ -86,7 +86,7 @@ DbJsonImporter::Matches DbJsonImporter::match(const DbJsonDatabase &database, co
     QHash<QString, QString> idByFilename;
     idByFilename.reserve(items.size());
     for (const MediaItem &item : items)
-        idByFilename.insert(item.filename, item.id);
+        idByFilename.insert(item.filename(), item.id());
 
     Matches matches;
     for (const DbJsonMediaItem &entry : database.media) {

@@ -572,7 +572,7 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
 
     QList<MoveFiles::ItemMetadata> metadata;
     for (const MediaItem &item : items) {
-        const Result<QStringList> tags = co_await database->getTagsForMedia(item.id);
+        const Result<QStringList> tags = co_await database->getTagsForMedia(item.id());
         if (!tags)
             co_return fail(tags.error());
         metadata.append(itemMetadata(item, *tags));
@@ -601,7 +601,7 @@ QCoro::Task<Result<MoveResult>> LibraryManager::moveItems(QList<MediaItem> items
         co_return fail(targetRows.error());
     QHash<QString, QString> targetIds;
     for (const MediaItem &row : *targetRows)
-        targetIds.insert(row.filename, row.id);
+        targetIds.insert(row.filename(), row.id());
 
     for (const MoveFiles::MovedEntry &entry : copied->moved) {
         const QString id = targetIds.value(entry.filename);

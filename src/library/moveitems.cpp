@@ -167,7 +167,7 @@ Result<Copied> copyItems(const QString &sourceFolder, const QString &targetFolde
                 videoInTarget = sameContent(from, to);
             }
         }
-        copied.moved.append({item.filename, metadata.tags, item.hidden, videoInTarget});
+        copied.moved.append({item.filename(), metadata.tags, item.hidden, videoInTarget});
     }
     return copied;
 }
@@ -179,7 +179,7 @@ void deleteSources(const QString &sourceFolder, const QList<ItemMetadata> &items
         movedByName.insert(entry.filename, &entry);
     const QDir source(sourceFolder);
     for (const ItemMetadata &metadata : items) {
-        const MovedEntry *entry = movedByName.value(metadata.item.filename);
+        const MovedEntry *entry = movedByName.value(metadata.item.filename());
         if (!entry)
             continue;
         // A source that stays (a read-only folder) loses nothing: the item is

@@ -43,11 +43,11 @@ QFuture<std::optional<QImage>> ThumbnailLoader::load(MediaItem item)
 {
     Q_ASSERT(thread() == QThread::currentThread());
     // Pictures held in memory are decoded too, so they take the same road.
-    m_cancelledIds.remove(item.id);  // asked for again: serve it
+    m_cancelledIds.remove(item.id());  // asked for again: serve it
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
     QFuture<std::optional<QImage>> future = promise->future();
-    m_pending.push_back({item.id, std::move(item), std::move(promise)});
+    m_pending.push_back({item.id(), std::move(item), std::move(promise)});
     drainPending();
     return future;
 }

@@ -28,7 +28,7 @@ ThumbnailService::ThumbnailService(QString mediaDirectory)
 
 QString ThumbnailService::thumbnailPath(const MediaItem &item) const
 {
-    return QDir(m_thumbnailDirectory).filePath(item.filename + QStringLiteral(".jpg"));
+    return QDir(m_thumbnailDirectory).filePath(item.filename() + QStringLiteral(".jpg"));
 }
 
 std::optional<QImage> ThumbnailService::cached(const QString &id) const
@@ -134,14 +134,14 @@ std::optional<QImage> ThumbnailService::readScaled(const QString &path, int maxS
 
 std::optional<QImage> ThumbnailService::makeThumbnail(const MediaItem &item)
 {
-    if (std::optional<QImage> image = cached(item.id))
+    if (std::optional<QImage> image = cached(item.id()))
         return image;
 
     const QString file = thumbnailPath(item);
     if (QFile stored(file); stored.open(QIODevice::ReadOnly)) {
         const QByteArray jpeg = stored.readAll();
         if (QImage image = QImage::fromData(jpeg); !image.isNull()) {
-            remember(item.id, jpeg);
+            remember(item.id(), jpeg);
             return image;
         }
     }
@@ -158,7 +158,7 @@ std::optional<QImage> ThumbnailService::makeThumbnail(const MediaItem &item)
         if (!writer.write(*image))
             return image;  // shown this once, made again next time
     }
-    remember(item.id, jpeg);
+    remember(item.id(), jpeg);
 
     // Written whole or not at all: a half-written file would be reused forever.
     QSaveFile out(file);
@@ -310,7 +310,7 @@ std::optional<QImage> ThumbnailService::standIn(const MediaItem &item) const
         return std::nullopt;
     {
         QMutexLocker lock(&m_cacheMutex);
-        if (m_cache.contains(item.id))
+        if (m_cache.contains(item.id()))
             return std::nullopt;
     }
     if (QFileInfo::exists(thumbnailPath(item)))

@@ -65,7 +65,7 @@ QStringList idsOf(const QList<MediaItem> &items)
     QStringList ids;
     ids.reserve(items.size());
     for (const MediaItem &item : items)
-        ids.append(item.id);
+        ids.append(item.id());
     return ids;
 }
 
@@ -85,11 +85,11 @@ QList<RemovedMedia> removedRows(const QList<RemovedMedia> &read, const QList<Rem
 {
     QHash<QString, const RemovedMedia *> byId;
     for (const RemovedMedia &row : deleted)
-        byId.insert(row.item.id, &row);
+        byId.insert(row.item.id(), &row);
     QList<RemovedMedia> rows;
     rows.reserve(read.size());
     for (const RemovedMedia &row : read)
-        rows.append(byId.contains(row.item.id) ? *byId.value(row.item.id) : row);
+        rows.append(byId.contains(row.item.id()) ? *byId.value(row.item.id()) : row);
     return rows;
 }
 

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -81,8 +82,8 @@ public:
     MediaItem read(SQLite::Statement &s)
     {
         MediaItem item;
-        item.id = textOf(s.getColumn(id));
-        item.filename = textOf(s.getColumn(filename));
+        item.setId(textOf(s.getColumn(id)));
+        item.setFilename(textOf(s.getColumn(filename)));
         item.setImagePath(textOf(s.getColumn(imagePath)));
         item.setImageExtension(m_extensions.of(s.getColumn(imageExtension)));
         item.imageSize = s.getColumn(imageSize).getInt64();
@@ -139,46 +140,30 @@ void bindText(SQLite::Statement &s, int index, const std::string &utf8)
     s.bindNoCopy(index, utf8);
 }
 
-const std::string &imagePathOf(const ScannedRow &row)
+// The names a scan reads from the folder, as a ScannedRow holds them (UTF-8
+// bytes, bound where they are) or a MediaItem (texts): the base name, the
+// image's name and extension, the video's name.
+auto namesOf(const ScannedRow &row)
 {
-    return row.imagePath;
+    return std::tie(row.filename, row.imagePath, row.imageExtension, row.videoPath);
 }
 
-QString imagePathOf(const MediaItem &item)
+auto namesOf(const MediaItem &item)
 {
-    return item.imagePath();
-}
-
-const std::string &imageExtensionOf(const ScannedRow &row)
-{
-    return row.imageExtension;
-}
-
-QString imageExtensionOf(const MediaItem &item)
-{
-    return item.imageExtension();
-}
-
-const std::optional<std::string> &videoPathOf(const ScannedRow &row)
-{
-    return row.videoPath;
-}
-
-std::optional<QString> videoPathOf(const MediaItem &item)
-{
-    return item.videoPath();
+    return std::tuple(item.filename(), item.imagePath(), item.imageExtension(), item.videoPath());
 }
 
 // Binds the seven columns a scan reads from the folder, in table order, from
-// index 1: a MediaItem's (texts) or a ScannedRow's (UTF-8 bytes).
+// index 1.
 template <typename Row>
 void bindScannedColumns(SQLite::Statement &s, const Row &row)
 {
-    bindText(s, 1, row.filename);
-    bindText(s, 2, imagePathOf(row));
-    bindText(s, 3, imageExtensionOf(row));
+    const auto &[filename, imagePath, imageExtension, videoPath] = namesOf(row);
+    bindText(s, 1, filename);
+    bindText(s, 2, imagePath);
+    bindText(s, 3, imageExtension);
     s.bind(4, static_cast<int64_t>(row.imageSize));
-    if (const auto &videoPath = videoPathOf(row))
+    if (videoPath)
         bindText(s, 5, *videoPath);
     else
         s.bind(5);
@@ -221,7 +206,7 @@ void writeMediaRow(SQLite::Statement &statement, const MediaItem &item)
 {
     statement.reset();
     bindMediaColumns(statement, item);
-    bindText(statement, 11, item.id);
+    bindText(statement, 11, item.id());
     statement.exec();
 }
 
@@ -368,7 +353,7 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
         QSet<QString> keep;
         keep.reserve(items.size());
         for (const MediaItem &item : items)
-            keep.insert(item.id);
+            keep.insert(item.id());
 
         QSet<QString> stored;
         QStringList gone;
@@ -399,7 +384,7 @@ QFuture<VoidResult> DatabaseService::setMedia(QList<MediaItem> items)
         SQLite::Statement update(db, updateScannedMediaSql);
         SQLite::Statement insert(db, insertMediaSql);
         for (const MediaItem &item : items)
-            writeMediaRow(stored.contains(item.id) ? update : insert, item);
+            writeMediaRow(stored.contains(item.id()) ? update : insert, item);
         transaction.commit();
     });
 }
@@ -515,7 +500,7 @@ QFuture<Result<QList<RemovedMedia>>> DatabaseService::deleteMedia(QStringList id
         SQLite::Statement remove(db, "DELETE FROM media WHERE id = ?");  // the tags go with it
         for (const RemovedMedia &entry : std::as_const(removed)) {
             remove.reset();
-            bindText(remove, 1, entry.item.id);
+            bindText(remove, 1, entry.item.id());
             remove.exec();
         }
         transaction.commit();
@@ -535,13 +520,13 @@ QFuture<VoidResult> DatabaseService::restoreMedia(QList<RemovedMedia> rows)
         SQLite::Statement tag(db, "INSERT INTO tags (mediaId, tag, createdAt, updatedAt) VALUES (?, ?, ?, ?)");
         for (const RemovedMedia &entry : rows) {
             clear.reset();
-            bindText(clear, 1, entry.item.filename);
-            bindText(clear, 2, entry.item.id);
+            bindText(clear, 1, entry.item.filename());
+            bindText(clear, 2, entry.item.id());
             clear.exec();
             writeMediaRow(insert, entry.item);
             for (const TagRow &row : entry.tags) {
                 tag.reset();
-                bindText(tag, 1, entry.item.id);
+                bindText(tag, 1, entry.item.id());
                 bindText(tag, 2, row.tag);
                 bindText(tag, 3, row.createdAt);
                 bindText(tag, 4, row.updatedAt);
@@ -600,18 +585,12 @@ QFuture<Result<QStringList>> DatabaseService::getTagsForMedia(QString id)
     });
 }
 
-QFuture<Result<ItemTags>> DatabaseService::getAllMediaTags(QList<MediaItem> holders)
+QFuture<Result<ItemTags>> DatabaseService::getAllMediaTags()
 {
-    return m_dbQueue->run([holders = std::move(holders)](SQLite::Database &db) {
+    return m_dbQueue->run([](SQLite::Database &db) {
         // In the order of the table's key: an item's rows come together, its
         // tags sorted, and SQLite sorts nothing.
         SQLite::Statement query(db, "SELECT mediaId, tag FROM tags ORDER BY mediaId, tag");
-        // The holders' own id strings become the keys: an id read from the
-        // table is only looked up among them, once for all of its rows.
-        QHash<QStringView, qsizetype> holderAt;
-        holderAt.reserve(holders.size());
-        for (qsizetype i = 0; i < holders.size(); ++i)
-            holderAt.insert(holders[i].id, i);
         ItemTags tags;
         // A library has far fewer distinct tags than tag rows: the texts are
         // read once each.
@@ -624,9 +603,6 @@ QFuture<Result<ItemTags>> DatabaseService::getAllMediaTags(QList<MediaItem> hold
             if (itemId.isNull() || stored != storedId) {
                 storedId = stored.toByteArray();
                 itemId = QString::fromUtf8(stored);
-                const auto holder = holderAt.constFind(itemId);
-                if (holder != holderAt.cend())
-                    itemId = holders[*holder].id;
             }
             tags.append(itemId, names.of(query.getColumn(1)));
         }

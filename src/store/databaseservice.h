@@ -106,10 +106,8 @@ public:
 
     // The tags of one item, ascending.
     QFuture<Result<QStringList>> getTagsForMedia(QString id);
-    // Every item's tags, ascending; items without tags are absent. The ids of
-    // `holders` that carry tags are held as the same strings, shared: a large
-    // library's ids are then held once, by its items.
-    QFuture<Result<ItemTags>> getAllMediaTags(QList<MediaItem> holders = {});
+    // Every item's tags, ascending; items without tags are absent.
+    QFuture<Result<ItemTags>> getAllMediaTags();
     // Every distinct tag, most used first, then by name.
     QFuture<Result<QList<TagInfo>>> getAllTags();
     // Adds or removes the (normalised) tags on every listed item that exists,

@@ -1,5 +1,7 @@
 #include "store/itemtags.h"
 
+#include "store/mediaitem.h"
+
 #include <algorithm>
 
 void ItemTags::append(const QString &id, const QString &tag)
@@ -9,7 +11,8 @@ void ItemTags::append(const QString &id, const QString &tag)
         number = m_numberOf.insert(tag, quint32(m_names.size()));
         m_names.append(tag);
     }
-    Span &span = m_spans[id];
+    const UuidText uuid = UuidText::of(id);
+    Span &span = uuid.isValid() ? m_uuidSpans[uuid] : m_textSpans[id];
     if (m_lastId.isNull() || id != m_lastId) {
         if (span.count > 0) {
             // Come back to: its numbers move to the end, where it can grow.
@@ -29,10 +32,31 @@ qsizetype ItemTags::numberOf(const QString &tag) const
     return number == m_numberOf.cend() ? -1 : qsizetype(*number);
 }
 
+const ItemTags::Span *ItemTags::find(const UuidText &uuid, const QString &id) const
+{
+    if (uuid.isValid()) {
+        const auto span = m_uuidSpans.constFind(uuid);
+        return span == m_uuidSpans.cend() ? nullptr : &*span;
+    }
+    const auto span = m_textSpans.constFind(id);
+    return span == m_textSpans.cend() ? nullptr : &*span;
+}
+
+const ItemTags::Span *ItemTags::find(const QString &id) const
+{
+    return find(UuidText::of(id), id);
+}
+
 ItemTags::Numbers ItemTags::numbersOf(const QString &id) const
 {
-    const auto span = m_spans.constFind(id);
-    return span == m_spans.cend() ? Numbers() : numbers(*span);
+    return numbers(find(id));
+}
+
+ItemTags::Numbers ItemTags::numbersOf(const MediaItem &item) const
+{
+    // A UUID needs no text to be looked up.
+    const UuidText &uuid = item.idAsUuid();
+    return numbers(uuid.isValid() ? find(uuid, QString()) : find(item.id()));
 }
 
 bool ItemTags::includes(Numbers numbers, qsizetype number)
@@ -57,15 +81,13 @@ QStringList ItemTags::of(const QString &id) const
 
 bool ItemTags::operator==(const ItemTags &other) const
 {
-    if (m_spans.size() != other.m_spans.size())
+    if (size() != other.size())
         return false;
-    for (auto it = m_spans.cbegin(); it != m_spans.cend(); ++it) {
-        const Numbers mine = numbers(*it), theirs = other.numbersOf(it.key());
-        if (mine.size() != theirs.size())
-            return false;
-        for (size_t i = 0; i < mine.size(); ++i)
-            if (m_names[mine[i]] != other.m_names[theirs[i]])
-                return false;
-    }
-    return true;
+    bool same = true;
+    forEach([&](const QString &id, Numbers mine) {
+        const Numbers theirs = other.numbersOf(id);
+        same = same && mine.size() == theirs.size()
+            && std::ranges::equal(mine, theirs, [&](quint32 a, quint32 b) { return m_names[a] == other.m_names[b]; });
+    });
+    return same;
 }

@@ -115,14 +115,63 @@ void MediaItem::keepUnusual(bool usual, QString Unusual::*field, const QString &
     }
 }
 
+QString MediaItem::uuidText(const UuidText &uuid, QString Unusual::*text) const
+{
+    if (uuid.isValid())
+        return uuid.toString();
+    return m_unusual ? (*m_unusual).*text : QString();
+}
+
+void MediaItem::setUuidText(UuidText &uuid, QString Unusual::*unusualText, const QString &text)
+{
+    uuid = UuidText::of(text);
+    keepUnusual(uuid.isValid() || text.isEmpty(), unusualText, text);
+}
+
+QString MediaItem::id() const
+{
+    return uuidText(m_id, &Unusual::id);
+}
+
+void MediaItem::setId(const QString &id)
+{
+    setUuidText(m_id, &Unusual::id, id);
+}
+
+QString MediaItem::filename() const
+{
+    return uuidText(m_filename, &Unusual::filename);
+}
+
+void MediaItem::setFilename(const QString &filename)
+{
+    setUuidText(m_filename, &Unusual::filename, filename);
+}
+
+bool MediaItem::sameId(const MediaItem &other) const
+{
+    return m_id == other.m_id && (m_id.isValid() || id() == other.id());
+}
+
+bool MediaItem::sameFilename(const MediaItem &other) const
+{
+    return m_filename == other.m_filename && (m_filename.isValid() || filename() == other.filename());
+}
+
+MediaItem::IdKey MediaItem::idKey(const QString &id)
+{
+    const UuidText uuid = UuidText::of(id);
+    return uuid.isValid() ? IdKey{uuid, {}} : IdKey{{}, id};
+}
+
 QString MediaItem::imagePath() const
 {
-    return m_imageEnding == whole ? m_unusual->image : filename + endings().text(m_imageEnding);
+    return m_imageEnding == whole ? m_unusual->image : filename() + endings().text(m_imageEnding);
 }
 
 void MediaItem::setImagePath(const QString &path)
 {
-    const std::optional<quint16> ending = endingOf(filename, path);
+    const std::optional<quint16> ending = endingOf(filename(), path);
     m_imageEnding = ending.value_or(whole);
     keepUnusual(ending.has_value(), &Unusual::image, path);
 }
@@ -131,12 +180,12 @@ std::optional<QString> MediaItem::videoPath() const
 {
     if (m_videoEnding == noVideo)
         return std::nullopt;
-    return m_videoEnding == whole ? m_unusual->video : filename + endings().text(m_videoEnding);
+    return m_videoEnding == whole ? m_unusual->video : filename() + endings().text(m_videoEnding);
 }
 
 void MediaItem::setVideoPath(const std::optional<QString> &path)
 {
-    const std::optional<quint16> ending = path ? endingOf(filename, *path) : std::nullopt;
+    const std::optional<quint16> ending = path ? endingOf(filename(), *path) : std::nullopt;
     m_videoEnding = !path ? noVideo : ending.value_or(whole);
     keepUnusual(!path || ending, &Unusual::video, path.value_or(QString()));
 }
@@ -197,7 +246,7 @@ int MediaItem::compareFileDate(const MediaItem &other) const
 
 bool MediaItem::operator==(const MediaItem &other) const
 {
-    return id == other.id && filename == other.filename && imageExtension() == other.imageExtension()
+    return sameId(other) && sameFilename(other) && imageExtension() == other.imageExtension()
         && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
         && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && m_indexedDigits == other.m_indexedDigits
         && (m_indexedDigits >= 0 || indexedAt() == other.indexedAt()) && hasVideo == other.hasVideo
@@ -207,8 +256,8 @@ bool MediaItem::operator==(const MediaItem &other) const
 size_t qHash(const MediaItem &item, size_t seed) noexcept
 {
     QtPrivate::QHashCombine combine;
-    seed = combine(seed, item.id);
-    seed = combine(seed, item.filename);
+    seed = combine(seed, item.id());
+    seed = combine(seed, item.filename());
     seed = combine(seed, item.imagePath());
     seed = combine(seed, item.imageExtension());
     seed = combine(seed, item.imageSize);
