@@ -19,7 +19,7 @@ inline MediaItem syntheticRow(const QString &filename, int i)
     m.hasVideo = i % 2 == 0;
     if (m.hasVideo) {
         m.setVideoPath(m.filename() + QStringLiteral(".mp4"));
-        m.videoSize = 5000;
+        m.setVideoSize(5000);
     }
     m.setFileDate(isoTimestamp(1'700'000'000 - qint64(i) * 37));
     m.setIndexedAt(m.fileDate());

@@ -260,7 +260,7 @@ private slots:
         a.setImageExtension("JPG");
         a.setVideoPath("a.mp4");
         a.hasVideo = true;
-        a.videoSize = (1LL << 53) + 1;  // as indexed; a double cannot hold it
+        a.setVideoSize((1LL << 53) + 1);  // as indexed; a double cannot hold it
         b.setId("B");
         b.hidden = true;
         c.setId("C");
@@ -274,7 +274,7 @@ private slots:
         big.setId("BIG");
         big.setVideoPath("big.mp4");
         big.hasVideo = true;
-        big.videoSize = 64 << 20;
+        big.setVideoSize(64 << 20);
         await(m_db->setMedia({a, b, c, big}));
         await(m_db->bulkUpdateTags({"A", "C"}, TagAction::add, {"summer trip"}));
         await(m_db->bulkUpdateTags({"B"}, TagAction::add, {"secret", "summer trip"}));
@@ -998,7 +998,7 @@ private slots:
         real.setId("REAL");
         real.setVideoPath("real.mp4");
         real.hasVideo = true;
-        real.videoSize = QFileInfo(m_library + "/real.mp4").size();
+        real.setVideoSize(QFileInfo(m_library + "/real.mp4").size());
         QList<MediaItem> all = await(m_db->getAllMedia());
         all.append(real);
         await(m_db->setMedia(all));

@@ -131,7 +131,7 @@ private slots:
         MediaItem withVideo = makeItem(QStringLiteral("émoji 🎞 name"));
         withVideo.setVideoPath(QStringLiteral("émoji 🎞 name-HD.mp4"));
         withVideo.hasVideo = true;
-        withVideo.videoSize = qint64(5) << 33;  // beyond 32 bits
+        withVideo.setVideoSize(qint64(5) << 33);  // beyond 32 bits
         withVideo.imageSize = qint64(3) << 32;
         withVideo.hidden = true;
         await(db->setMedia({plain, withVideo}));

@@ -34,7 +34,7 @@ private slots:
             if (m.filename().startsWith('v')) {
                 m.setVideoPath(m.filename() + ".mp4");
                 m.hasVideo = true;
-                m.videoSize = 10;
+                m.setVideoSize(10);
             }
             items << m;
         }

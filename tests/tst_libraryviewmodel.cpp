@@ -27,7 +27,7 @@ MediaItem media(const QString &name, const QString &date, bool video = false, bo
     if (video) {
         m.setVideoPath(name + ".mp4");
         m.hasVideo = true;
-        m.videoSize = 10;
+        m.setVideoSize(10);
     }
     return m;
 }

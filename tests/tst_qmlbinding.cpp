@@ -69,7 +69,7 @@ private slots:
         }
         media[4].hasVideo = true;
         media[4].setVideoPath("img4.mp4");
-        media[4].videoSize = 1;
+        media[4].setVideoSize(1);
         await(db->setMedia(media));
         await(db->bulkUpdateTags({"ID1"}, TagAction::add, {"cat"}));
 

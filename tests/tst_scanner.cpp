@@ -82,7 +82,7 @@ QStringList describe(const QList<MediaItem> &items)
     QStringList out;
     for (const MediaItem &m : items) {
         out << QStringLiteral("%1|%2|%3|%4").arg(m.filename(), m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
-        if (m.hasVideo != m.videoPath().has_value() || m.videoSize.has_value() != m.videoPath().has_value())
+        if (m.hasVideo != m.videoPath().has_value() || m.videoSize().has_value() != m.videoPath().has_value())
             out << QStringLiteral("broken video invariant on ") + m.filename();
     }
     out.sort();
@@ -177,7 +177,7 @@ private slots:
         old.imageSize = 1;
         old.setVideoPath("IMG_7.mov");
         old.hasVideo = true;
-        old.videoSize = 1;
+        old.setVideoSize(1);
         old.hidden = true;
         await(lib.db->setMedia({old}));
         QCOMPARE(*lib.scan(), (ScanResult{1, 0, 0}));
@@ -197,7 +197,7 @@ private slots:
         const MediaItem a = lib.item("a");
         QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id()).hasMatch());
         QCOMPARE(a.imageSize, 1000);
-        QCOMPARE(a.videoSize, 2500);
+        QCOMPARE(a.videoSize(), 2500);
         QCOMPARE(a.hidden, false);
         const QDateTime fileDate = QDateTime::fromString(a.fileDate(), Qt::ISODate);
         QCOMPARE(a.fileDate().size(), 20);
@@ -241,7 +241,7 @@ private slots:
         QFile::remove(lib.path("a.mp4"));
         QVERIFY(lib.scan());
         QCOMPARE(lib.item("a").hasVideo, false);
-        QCOMPARE(lib.item("a").videoSize, std::nullopt);
+        QCOMPARE(lib.item("a").videoSize(), std::nullopt);
     }
 
     // A rescan writes only what changed: with nothing changed, no row is
@@ -428,7 +428,7 @@ private slots:
             QCOMPARE(*lib.scan(), (ScanResult{2, 0, 0}));
             kept = lib.item("a");
             QCOMPARE(kept.id(), before.id());
-            QCOMPARE(replaced == "a.png" ? kept.imageSize : *kept.videoSize, 10);
+            QCOMPARE(replaced == "a.png" ? kept.imageSize : *kept.videoSize(), 10);
             QCOMPARE(lib.tagCount(), 1);
         }
     }

@@ -157,7 +157,7 @@ QJsonObject itemJson(const MediaItem &item)
                        {"imageExtension", item.imageExtension()},
                        // Integers, exact at any size (a double is exact only up to 2^53).
                        {"imageSize", QJsonValue(item.imageSize)},
-                       {"videoSize", item.videoSize ? QJsonValue(*item.videoSize) : QJsonValue()}};
+                       {"videoSize", item.videoSize() ? QJsonValue(*item.videoSize()) : QJsonValue()}};
 }
 
 QJsonArray tagMediaJson(const QString &tagName, const ItemTags &mediaTags, const QList<MediaItem> &media)

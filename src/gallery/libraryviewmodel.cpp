@@ -63,7 +63,7 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         ++m_namesGeneration;
     }
     const bool sameSearch =
-        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.sameId(b); });
+        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.packedId() == b.packedId(); });
     m_items = items;
     m_idKeys.clear();
     m_tagsRead = false;
@@ -646,7 +646,7 @@ LibraryViewModel::Previews LibraryViewModel::makePreviews(const QList<MediaItem>
     walkTagged(items, itemTags, [&](ItemTags::Numbers numbers, const MediaItem &item) {
         for (const quint32 number : numbers) {
             QList<MediaItem> &carriers = previews[itemTags.names()[number]];
-            if (carriers.size() < previewLimit && (carriers.isEmpty() || !carriers.last().sameId(item)))
+            if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last().packedId() != item.packedId()))
                 carriers.append(item);
         }
         return true;

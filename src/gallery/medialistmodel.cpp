@@ -67,7 +67,7 @@ QVariant MediaListModel::data(const QModelIndex &index, int role) const
     case HasVideoRole:
         return item.hasVideo;
     case VideoSizeRole:
-        return item.videoSize ? QVariant(*item.videoSize) : QVariant();
+        return item.videoSize() ? QVariant(*item.videoSize()) : QVariant();
     case FileDateRole:
         return item.fileDate();
     case IndexedAtRole:
@@ -128,14 +128,14 @@ void MediaListModel::apply(ItemsAt target)
             emit countChanged();
         return;
     }
-    QHash<MediaItem::IdKey, int> targetPosition;
+    QHash<PackedText, int> targetPosition;
     targetPosition.reserve(target.size());
     for (int i = 0; i < target.size(); ++i)
-        targetPosition.insert(target[i].idKey(), i);
+        targetPosition.insert(target[i].packedId(), i);
     // Each present row's place in the new list, -1 for rows that go.
     std::vector<int> position(m_rows.rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
-        position[size_t(i)] = targetPosition.value(m_rows.at(i).idKey(), -1);
+        position[size_t(i)] = targetPosition.value(m_rows.at(i).packedId(), -1);
 
     // Runs of rows that go, and of target rows that are new.
     std::vector<bool> kept(size_t(target.size()), false);
@@ -172,10 +172,10 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
     std::vector<qsizetype> &rows = m_rows.rows;
     const qsizetype n = m_rows.size(), m = target.size();
     qsizetype head = 0;
-    while (head < n && head < m && m_rows.at(head).sameId(target[head]))
+    while (head < n && head < m && m_rows.at(head).packedId() == target[head].packedId())
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).sameId(target[m - 1 - tail]))
+    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).packedId() == target[m - 1 - tail].packedId())
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
@@ -193,12 +193,12 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
         // One run moved: the rows between head and tail are rotated by some r.
         const qsizetype k = n - head - tail;
         qsizetype r = 1;
-        while (r < k && !m_rows.at(head + r).sameId(target[head]))
+        while (r < k && m_rows.at(head + r).packedId() != target[head].packedId())
             ++r;
         if (r == k)
             return false;
         for (qsizetype j = 1; j < k; ++j)
-            if (!m_rows.at(head + (j + r) % k).sameId(target[head + j]))
+            if (m_rows.at(head + (j + r) % k).packedId() != target[head + j].packedId())
                 return false;
         // Announce the shorter of the two runs as the one that moved.
         if (k - r <= r)
@@ -331,7 +331,7 @@ void MediaListModel::insertNew(const ItemsAt &target)
     std::vector<qsizetype> &rows = m_rows.rows;
     for (int i = 0; i < target.size();) {
         const MediaItem *nextPresent = i < m_rows.size() ? &m_rows.at(i) : nullptr;
-        const auto isNextPresent = [&](const MediaItem &item) { return nextPresent && item.sameId(*nextPresent); };
+        const auto isNextPresent = [&](const MediaItem &item) { return nextPresent && item.packedId() == nextPresent->packedId(); };
         if (isNextPresent(target[i])) {
             ++i;
             continue;
@@ -368,15 +368,15 @@ void MediaListModel::setSelectedIds(const QSet<QString> &ids)
     if (ids == m_selectedIds)
         return;
     // The ids in one of the two sets only.
-    QSet<MediaItem::IdKey> flipped;
+    QSet<PackedText> flipped;
     for (const QString &id : ids)
         if (!m_selectedIds.contains(id))
-            flipped.insert(MediaItem::idKey(id));
+            flipped.insert(PackedText(id));
     for (const QString &id : std::as_const(m_selectedIds))
         if (!ids.contains(id))
-            flipped.insert(MediaItem::idKey(id));
+            flipped.insert(PackedText(id));
     m_selectedIds = ids;
     for (int i = 0; i < m_rows.size(); ++i)
-        if (flipped.contains(m_rows.at(i).idKey()))
+        if (flipped.contains(m_rows.at(i).packedId()))
             emit dataChanged(index(i), index(i), {SelectedRole});
 }

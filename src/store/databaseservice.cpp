@@ -91,7 +91,7 @@ public:
             item.setVideoPath(textOf(c));
         item.hasVideo = s.getColumn(hasVideo).getInt() != 0;
         if (const auto c = s.getColumn(videoSize); !c.isNull())
-            item.videoSize = c.getInt64();
+            item.setVideoSize(c.getInt64());
         item.setFileDate(textOf(s.getColumn(fileDate)));
         item.setIndexedAt(m_indexedAt.of(s.getColumn(indexedAt)));
         item.hidden = s.getColumn(hidden).getInt() != 0;
@@ -140,17 +140,17 @@ void bindText(SQLite::Statement &s, int index, const std::string &utf8)
     s.bindNoCopy(index, utf8);
 }
 
-// The names a scan reads from the folder, as a ScannedRow holds them (UTF-8
-// bytes, bound where they are) or a MediaItem (texts): the base name, the
-// image's name and extension, the video's name.
-auto namesOf(const ScannedRow &row)
+// What a scan reads from the folder, as a ScannedRow holds it (names as
+// UTF-8 bytes, bound where they are) or a MediaItem (names as texts): the
+// base name, the image's name and extension, the video's name and size.
+auto folderColumnsOf(const ScannedRow &row)
 {
-    return std::tie(row.filename, row.imagePath, row.imageExtension, row.videoPath);
+    return std::tie(row.filename, row.imagePath, row.imageExtension, row.videoPath, row.videoSize);
 }
 
-auto namesOf(const MediaItem &item)
+auto folderColumnsOf(const MediaItem &item)
 {
-    return std::tuple(item.filename(), item.imagePath(), item.imageExtension(), item.videoPath());
+    return std::tuple(item.filename(), item.imagePath(), item.imageExtension(), item.videoPath(), item.videoSize());
 }
 
 // Binds the seven columns a scan reads from the folder, in table order, from
@@ -158,7 +158,7 @@ auto namesOf(const MediaItem &item)
 template <typename Row>
 void bindScannedColumns(SQLite::Statement &s, const Row &row)
 {
-    const auto &[filename, imagePath, imageExtension, videoPath] = namesOf(row);
+    const auto &[filename, imagePath, imageExtension, videoPath, videoSize] = folderColumnsOf(row);
     bindText(s, 1, filename);
     bindText(s, 2, imagePath);
     bindText(s, 3, imageExtension);
@@ -168,8 +168,8 @@ void bindScannedColumns(SQLite::Statement &s, const Row &row)
     else
         s.bind(5);
     s.bind(6, row.hasVideo ? 1 : 0);
-    if (row.videoSize)
-        s.bind(7, static_cast<int64_t>(*row.videoSize));
+    if (videoSize)
+        s.bind(7, static_cast<int64_t>(*videoSize));
     else
         s.bind(7);
 }

@@ -11,8 +11,7 @@ void ItemTags::append(const QString &id, const QString &tag)
         number = m_numberOf.insert(tag, quint32(m_names.size()));
         m_names.append(tag);
     }
-    const UuidText uuid = UuidText::of(id);
-    Span &span = uuid.isValid() ? m_uuidSpans[uuid] : m_textSpans[id];
+    Span &span = m_spans[PackedText(id)];
     if (m_lastId.isNull() || id != m_lastId) {
         if (span.count > 0) {
             // Come back to: its numbers move to the end, where it can grow.
@@ -32,31 +31,20 @@ qsizetype ItemTags::numberOf(const QString &tag) const
     return number == m_numberOf.cend() ? -1 : qsizetype(*number);
 }
 
-const ItemTags::Span *ItemTags::find(const UuidText &uuid, const QString &id) const
+const ItemTags::Span *ItemTags::find(const PackedText &id) const
 {
-    if (uuid.isValid()) {
-        const auto span = m_uuidSpans.constFind(uuid);
-        return span == m_uuidSpans.cend() ? nullptr : &*span;
-    }
-    const auto span = m_textSpans.constFind(id);
-    return span == m_textSpans.cend() ? nullptr : &*span;
-}
-
-const ItemTags::Span *ItemTags::find(const QString &id) const
-{
-    return find(UuidText::of(id), id);
+    const auto span = m_spans.constFind(id);
+    return span == m_spans.cend() ? nullptr : &*span;
 }
 
 ItemTags::Numbers ItemTags::numbersOf(const QString &id) const
 {
-    return numbers(find(id));
+    return numbers(find(PackedText(id)));
 }
 
 ItemTags::Numbers ItemTags::numbersOf(const MediaItem &item) const
 {
-    // A UUID needs no text to be looked up.
-    const UuidText &uuid = item.idAsUuid();
-    return numbers(uuid.isValid() ? find(uuid, QString()) : find(item.id()));
+    return numbers(find(item.packedId()));
 }
 
 bool ItemTags::includes(Numbers numbers, qsizetype number)

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shared/uuidtext.h"
+#include "shared/packedtext.h"
 
 #include <span>
 
@@ -13,8 +13,7 @@ struct MediaItem;
 
 // Every item's tags, held compactly for a large library: each distinct tag's
 // text once, and for each item that carries any, its tags as numbers in that
-// list, in the order they were added. An item is known by its id, held as
-// its 16 bytes when it is a UUID. A copy shares everything it holds.
+// list, in the order they were added. A copy shares everything it holds.
 class ItemTags
 {
 public:
@@ -33,23 +32,21 @@ public:
     Numbers numbersOf(const MediaItem &item) const;
     // The item's tags as texts; empty when it carries none.
     QStringList of(const QString &id) const;
-    bool contains(const QString &id) const { return find(id) != nullptr; }
+    bool contains(const QString &id) const { return find(PackedText(id)) != nullptr; }
     // Whether the item carries the tag of this number; the same of an
     // item's numbers.
     bool carries(const QString &id, qsizetype number) const;
     static bool includes(Numbers numbers, qsizetype number);
     // How many items carry a tag.
-    qsizetype size() const { return m_uuidSpans.size() + m_textSpans.size(); }
-    bool isEmpty() const { return size() == 0; }
+    qsizetype size() const { return m_spans.size(); }
+    bool isEmpty() const { return m_spans.isEmpty(); }
     // Calls take(id, numbers) for each item that carries a tag, in no
     // particular order.
     template <typename Take>
     void forEach(const Take &take) const
     {
-        for (auto it = m_uuidSpans.cbegin(); it != m_uuidSpans.cend(); ++it)
+        for (auto it = m_spans.cbegin(); it != m_spans.cend(); ++it)
             take(it.key().toString(), numbers(*it));
-        for (auto it = m_textSpans.cbegin(); it != m_textSpans.cend(); ++it)
-            take(it.key(), numbers(*it));
     }
 
     // The same items with the same tags, however numbered.
@@ -66,12 +63,9 @@ private:
     }
     Numbers numbers(const Span &span) const { return numbers(&span); }
     // The item's span; null when it carries no tag.
-    const Span *find(const QString &id) const;
-    const Span *find(const UuidText &uuid, const QString &id) const;
+    const Span *find(const PackedText &id) const;
 
-    // By the ids that are UUIDs, and by any other.
-    QHash<UuidText, Span> m_uuidSpans;
-    QHash<QString, Span> m_textSpans;
+    QHash<PackedText, Span> m_spans;  // by the item's id
     QList<quint32> m_numbers;
     QStringList m_names;
     QHash<QString, quint32> m_numberOf;

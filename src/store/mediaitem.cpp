@@ -115,53 +115,14 @@ void MediaItem::keepUnusual(bool usual, QString Unusual::*field, const QString &
     }
 }
 
-QString MediaItem::uuidText(const UuidText &uuid, QString Unusual::*text) const
+std::optional<qint64> MediaItem::videoSize() const
 {
-    if (uuid.isValid())
-        return uuid.toString();
-    return m_unusual ? (*m_unusual).*text : QString();
+    return m_videoSize == noVideoSize ? std::nullopt : std::optional(m_videoSize);
 }
 
-void MediaItem::setUuidText(UuidText &uuid, QString Unusual::*unusualText, const QString &text)
+void MediaItem::setVideoSize(std::optional<qint64> size)
 {
-    uuid = UuidText::of(text);
-    keepUnusual(uuid.isValid() || text.isEmpty(), unusualText, text);
-}
-
-QString MediaItem::id() const
-{
-    return uuidText(m_id, &Unusual::id);
-}
-
-void MediaItem::setId(const QString &id)
-{
-    setUuidText(m_id, &Unusual::id, id);
-}
-
-QString MediaItem::filename() const
-{
-    return uuidText(m_filename, &Unusual::filename);
-}
-
-void MediaItem::setFilename(const QString &filename)
-{
-    setUuidText(m_filename, &Unusual::filename, filename);
-}
-
-bool MediaItem::sameId(const MediaItem &other) const
-{
-    return m_id == other.m_id && (m_id.isValid() || id() == other.id());
-}
-
-bool MediaItem::sameFilename(const MediaItem &other) const
-{
-    return m_filename == other.m_filename && (m_filename.isValid() || filename() == other.filename());
-}
-
-MediaItem::IdKey MediaItem::idKey(const QString &id)
-{
-    const UuidText uuid = UuidText::of(id);
-    return uuid.isValid() ? IdKey{uuid, {}} : IdKey{{}, id};
+    m_videoSize = size.value_or(noVideoSize);
 }
 
 QString MediaItem::imagePath() const
@@ -246,8 +207,8 @@ int MediaItem::compareFileDate(const MediaItem &other) const
 
 bool MediaItem::operator==(const MediaItem &other) const
 {
-    return sameId(other) && sameFilename(other) && imageExtension() == other.imageExtension()
-        && imageSize == other.imageSize && videoSize == other.videoSize && m_dateDigits == other.m_dateDigits
+    return m_id == other.m_id && m_filename == other.m_filename && imageExtension() == other.imageExtension()
+        && imageSize == other.imageSize && m_videoSize == other.m_videoSize && m_dateDigits == other.m_dateDigits
         && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && m_indexedDigits == other.m_indexedDigits
         && (m_indexedDigits >= 0 || indexedAt() == other.indexedAt()) && hasVideo == other.hasVideo
         && hidden == other.hidden && imagePath() == other.imagePath() && videoPath() == other.videoPath();
@@ -265,8 +226,8 @@ size_t qHash(const MediaItem &item, size_t seed) noexcept
     seed = combine(seed, video.has_value());
     seed = combine(seed, video.value_or(QString()));
     seed = combine(seed, item.hasVideo);
-    seed = combine(seed, item.videoSize.has_value());
-    seed = combine(seed, item.videoSize.value_or(0));
+    seed = combine(seed, item.videoSize().has_value());
+    seed = combine(seed, item.videoSize().value_or(0));
     seed = combine(seed, item.fileDate());
     seed = combine(seed, item.indexedAt());
     seed = combine(seed, item.hidden);

@@ -4,43 +4,32 @@
 #include <QSharedDataPointer>
 #include <QString>
 
-#include "shared/uuidtext.h"
+#include "shared/packedtext.h"
 
+#include <limits>
 #include <optional>
 
 // One indexed image with its optional paired video: a row of the media table.
 // Paths are file names inside the library folder.
 struct MediaItem
 {
-    // The item's id and the image file's base name ("sunset"). Each is held
-    // as 17 bytes when it is a UUID, as those of generated media are.
-    QString id() const;
-    void setId(const QString &id);
-    QString filename() const;
-    void setFilename(const QString &filename);
-    // The id as a UUID; not valid when it is not one.
-    const UuidText &idAsUuid() const { return m_id; }
-    // Compared without making their texts, as a large library's lists are.
-    bool sameId(const MediaItem &other) const;
-    bool sameFilename(const MediaItem &other) const;
-    // The id as a key of a hash table, with no text of its own for a UUID.
-    struct IdKey
-    {
-        UuidText uuid;
-        QString text;  // when the id is not a UUID
-        bool operator==(const IdKey &other) const = default;
-        friend size_t qHash(const IdKey &key, size_t seed = 0) noexcept
-        {
-            return key.uuid.isValid() ? qHash(key.uuid, seed) : qHash(key.text, seed);
-        }
-    };
-    IdKey idKey() const { return m_id.isValid() ? IdKey{m_id, {}} : IdKey{{}, id()}; }
-    static IdKey idKey(const QString &id);
+    // The item's id and the image file's base name ("sunset"), each held
+    // without a string of its own when it is a UUID, as those of generated
+    // media are.
+    QString id() const { return m_id.toString(); }
+    void setId(const QString &id) { m_id = PackedText(id); }
+    QString filename() const { return m_filename.toString(); }
+    void setFilename(const QString &filename) { m_filename = PackedText(filename); }
+    // The id as it is held: compared and hashed without making its text, as
+    // a large library's lists are.
+    const PackedText &packedId() const { return m_id; }
+    bool sameFilename(const MediaItem &other) const { return m_filename == other.m_filename; }
 
     qint64 imageSize = 0;
-    std::optional<qint64> videoSize;
-    bool hasVideo = false;
-    bool hidden = false;
+    std::optional<qint64> videoSize() const;
+    void setVideoSize(std::optional<qint64> size);
+    // hasVideo and hidden are declared last, where they fill the space the
+    // name endings leave.
 
     // Lower case, no dot ("png"); held once for the whole program.
     QString imageExtension() const;
@@ -69,34 +58,39 @@ struct MediaItem
     bool operator==(const MediaItem &other) const;
 
 private:
-    // What few items have, shared between copies: an id or base name that
-    // is not a UUID, names that do not begin with the base name, dates not of
-    // the usual form, extensions past the table's capacity.
+    // What few items have, shared between copies: names that do not begin
+    // with the base name, dates not of the usual form, extensions past the
+    // table's capacity.
     struct Unusual : QSharedData
     {
-        QString id, filename, image, video, date, indexedAt, extension;
+        QString image, video, date, indexedAt, extension;
     };
     // Holds `text` as `field` of the unusual part, or drops it there when
     // the value is held the usual way.
     void keepUnusual(bool usual, QString Unusual::*field, const QString &text);
-    // A text held as `uuid` when it is one, else as `text` of the unusual part.
-    QString uuidText(const UuidText &uuid, QString Unusual::*text) const;
-    void setUuidText(UuidText &uuid, QString Unusual::*unusualText, const QString &text);
     // A date held as `digits` when of the usual form, else as `text` of the unusual part.
     QString dateText(qint64 digits, QString Unusual::*text) const;
     void setDate(qint64 &digits, QString Unusual::*unusualText, const QString &text);
 
-    UuidText m_id, m_filename;
+    PackedText m_id, m_filename;
+    static constexpr qint64 noVideoSize = std::numeric_limits<qint64>::min();
+    qint64 m_videoSize = noVideoSize;
+    qint64 m_dateDigits = -1;  // the usual form's digits, 20250307140509; else -1
+    qint64 m_indexedDigits = -1;  // the same of indexedAt
+    QSharedDataPointer<Unusual> m_unusual;  // null while nothing is unusual
     // Each name as what follows the base name: a place in a table of endings
     // that the whole program shares, or one of these.
     static constexpr quint16 whole = 0xffff;     // the name is held whole, unusual
     static constexpr quint16 noVideo = 0xfffe;  // (the video's) there is none
     quint16 m_imageEnding = 0, m_videoEnding = noVideo;
     quint16 m_extension = 0;  // a place in the same table, or `whole`
-    qint64 m_dateDigits = -1;  // the usual form's digits, 20250307140509; else -1
-    qint64 m_indexedDigits = -1;  // the same of indexedAt
-    QSharedDataPointer<Unusual> m_unusual;  // null while nothing is unusual
+
+public:
+    bool hasVideo = false;
+    bool hidden = false;
 };
+
+static_assert(sizeof(MediaItem) <= 96, "a large library holds hundreds of thousands");
 
 size_t qHash(const MediaItem &item, size_t seed = 0) noexcept;
 
