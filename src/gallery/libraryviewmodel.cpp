@@ -302,7 +302,7 @@ std::shared_ptr<LibraryViewModel::Answer> LibraryViewModel::derive(Derivation d,
     if (!d.order) {
         // Not made yet (a sort asked for right after the items changed):
         // made here, and kept by the GUI thread while it holds.
-        answer->madeOrder = std::make_shared<const std::vector<qsizetype>>(
+        answer->madeOrder = std::make_shared<const Positions>(
             d.field == SortField::Date ? makeDateOrder(d.items) : makeNameOrder(d.items));
         d.order = answer->madeOrder;
     }
@@ -486,24 +486,24 @@ bool LibraryViewModel::viewDependsOnTags() const
     return m_currentView.kind == ViewType::Kind::Untagged || m_currentView.kind == ViewType::Kind::Tag;
 }
 
-const std::vector<qsizetype> &LibraryViewModel::ascendingOrder(SortField field) const
+const LibraryViewModel::Positions &LibraryViewModel::ascendingOrder(SortField field) const
 {
     Order &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
     if (!order)
-        order = std::make_shared<const std::vector<qsizetype>>(field == SortField::Date ? makeDateOrder(m_items)
+        order = std::make_shared<const Positions>(field == SortField::Date ? makeDateOrder(m_items)
                                                                                        : makeNameOrder(m_items));
     return *order;
 }
 
-std::vector<qsizetype> LibraryViewModel::makeDateOrder(const QList<MediaItem> &items)
+LibraryViewModel::Positions LibraryViewModel::makeDateOrder(const QList<MediaItem> &items)
 {
     // Dates written by the scanner are held as numbers, which compare far
     // faster than texts over a large library.
-    return stableOrder<qsizetype>(size_t(items.size()),
+    return stableOrder<qint32>(size_t(items.size()),
                                   [&](qsizetype a, qsizetype b) { return items[a].compareFileDate(items[b]) < 0; });
 }
 
-std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
+LibraryViewModel::Positions LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
 {
     // The user's locale, case-sensitive, no numeric ordering.
     static thread_local QCollator collator = [] {
@@ -516,7 +516,7 @@ std::vector<qsizetype> LibraryViewModel::makeNameOrder(const QList<MediaItem> &i
     keys.reserve(size_t(items.size()));
     for (const MediaItem &m : items)
         keys.push_back(collator.sortKey(m.filename()));
-    return stableOrder<qsizetype>(keys.size(), [&](qsizetype a, qsizetype b) {
+    return stableOrder<qint32>(keys.size(), [&](qsizetype a, qsizetype b) {
         return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
     });
 }
@@ -532,22 +532,22 @@ QCoro::Task<> LibraryViewModel::prepareNameOrder()
     }
     const quint64 generation = m_namesGeneration;
     QPointer<LibraryViewModel> self(this);
-    QFuture<std::vector<qsizetype>> future = QtConcurrent::run([items = m_items] {
-        std::vector<qsizetype> order = makeNameOrder(items);
+    QFuture<Positions> future = QtConcurrent::run([items = m_items] {
+        Positions order = makeNameOrder(items);
         releaseFreedMemory();  // the collation keys
         return order;
     });
-    std::vector<qsizetype> made = co_await future;
+    Positions made = co_await future;
     if (!self || m_namesGeneration != generation)
         co_return;
     if (!m_nameOrder)
-        m_nameOrder = std::make_shared<const std::vector<qsizetype>>(std::move(made));
+        m_nameOrder = std::make_shared<const Positions>(std::move(made));
     updatePrepared();
 }
 
 std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &items,
                                                       const ItemTags &itemTags,
-                                                      const ViewType &view, const std::vector<qsizetype> &order,
+                                                      const ViewType &view, const Positions &order,
                                                       const std::vector<bool> *kept, SortDirection direction)
 {
     using Kind = ViewType::Kind;
@@ -577,7 +577,7 @@ std::vector<qsizetype> LibraryViewModel::deriveIndexes(const QList<MediaItem> &i
     // is the exact reverse of ascending, ties included.
     std::vector<qsizetype> shown;
     shown.reserve(order.size());
-    for (qsizetype i : order)
+    for (const qsizetype i : order)
         if ((!kept || (*kept)[size_t(i)]) && keep(items[i]))
             shown.push_back(i);
     if (direction == SortDirection::Desc)

@@ -138,7 +138,10 @@ signals:
     void previewsChanged();
 
 private:
-    using Order = std::shared_ptr<const std::vector<qsizetype>>;
+    // The items' positions in a sort order: 32 bits each, as a large
+    // library holds two of them.
+    using Positions = std::vector<qint32>;
+    using Order = std::shared_ptr<const Positions>;
     // What a search compares, made on a worker after the items or their tags
     // changed: each item's folded name by its position in the items, every
     // tag in use folded, and each item's tags as numbers in that list.
@@ -216,8 +219,8 @@ private:
     // until there is no newer one; each answer lands only if no change came
     // after the one it answers.
     QCoro::Task<> answerSearches();
-    static std::vector<qsizetype> makeDateOrder(const QList<MediaItem> &items);
-    static std::vector<qsizetype> makeNameOrder(const QList<MediaItem> &items);
+    static Positions makeDateOrder(const QList<MediaItem> &items);
+    static Positions makeNameOrder(const QList<MediaItem> &items);
     QCoro::Task<> prepareNameOrder();
     // Per tag, its first `previewLimit` visible carriers in the listing's order.
     using Previews = QHash<QString, QList<MediaItem>>;
@@ -227,7 +230,7 @@ private:
     // `kept` (when given) and in the view, along `order` or back.
     static std::vector<qsizetype> deriveIndexes(const QList<MediaItem> &items,
                                                 const ItemTags &itemTags, const ViewType &view,
-                                                const std::vector<qsizetype> &order, const std::vector<bool> *kept,
+                                                const Positions &order, const std::vector<bool> *kept,
                                                 SortDirection direction);
     // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
@@ -235,7 +238,7 @@ private:
     static std::vector<quint64> idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes);
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
-    const std::vector<qsizetype> &ascendingOrder(SortField field) const;
+    const Positions &ascendingOrder(SortField field) const;
     // The position in m_items of the item with this id, or -1.
     qsizetype positionOf(const QString &id) const;
 
