@@ -69,13 +69,15 @@ QStringList ItemTags::of(const QString &id) const
 
 bool ItemTags::operator==(const ItemTags &other) const
 {
-    if (size() != other.size())
+    if (m_spans.size() != other.m_spans.size())
         return false;
-    bool same = true;
-    forEach([&](const QString &id, Numbers mine) {
-        const Numbers theirs = other.numbersOf(id);
-        same = same && mine.size() == theirs.size()
-            && std::ranges::equal(mine, theirs, [&](quint32 a, quint32 b) { return m_names[a] == other.m_names[b]; });
-    });
-    return same;
+    for (auto it = m_spans.cbegin(); it != m_spans.cend(); ++it) {
+        const Numbers mine = numbers(*it), theirs = other.numbers(other.find(it.key()));
+        if (mine.size() != theirs.size())
+            return false;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (m_names[mine[i]] != other.m_names[theirs[i]])
+                return false;
+    }
+    return true;
 }
