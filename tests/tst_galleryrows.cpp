@@ -76,9 +76,9 @@ private slots:
         QList<MediaItem> items = pool(6);
         for (int i = 0; i < items.size(); ++i)
             items[i].setId(QStringLiteral("shared-prefix-%1").arg(i));  // one key for all
-        std::vector<quint64> keys;
+        std::vector<quint32> keys;
         for (const MediaItem &m : items)
-            keys.push_back(MediaListModel::idKey(m.id()));
+            keys.push_back(MediaListModel::idKey(m.packedId()));
         QCOMPARE(keys.front(), keys.back());
         MediaListModel list;
         GalleryRowModel rows;
@@ -98,6 +98,20 @@ private slots:
         QVERIFY(list.idKeys().empty());
         QCOMPARE(rows.rowOfItem("shared-prefix-0"), 0);
         QCOMPARE(rows.rowOfItem("shared-prefix-2"), -1);
+
+        // UUIDs whose first bytes agree, in either case.
+        const QStringList uuids{"1f309d37-0000-4000-8000-000000000001", "1f309d37-0000-4000-8000-000000000002",
+                                "1F309D37-0000-4000-8000-000000000002"};
+        keys.clear();
+        for (int i = 0; i < uuids.size(); ++i) {
+            items[i].setId(uuids[i]);
+            keys.push_back(MediaListModel::idKey(items[i].packedId()));
+        }
+        QCOMPARE(keys[0], keys[1]);
+        list.resetTo(ItemsAt::whole(items.mid(0, 3)), keys);
+        for (int i = 0; i < uuids.size(); ++i)
+            QCOMPARE(rows.rowOfItem(uuids[i]), i / 2);
+        QCOMPARE(rows.rowOfItem("1f309d37-0000-4000-8000-000000000003"), -1);
     }
 
     void heightsFollowTheTallestTile()

@@ -97,21 +97,22 @@ qsizetype GalleryRowModel::indexOfItem(const QString &id) const
     const ItemsAt &items = m_source->shown();
     const qsizetype n = items.size();
     qsizetype found = -1;
-    const std::vector<quint64> &keys = m_source->idKeys();
+    const PackedText wanted(id);
+    const std::vector<quint32> &keys = m_source->idKeys();
     if (keys.size() == size_t(n)) {
         // Each row's id as a short key, in one small block: a full id is
         // read only where the keys agree.
-        const quint64 key = MediaListModel::idKey(id);
+        const quint32 key = MediaListModel::idKey(wanted);
         for (qsizetype i = 0; i < n && found < 0; ++i)
-            if (keys[size_t(i)] == key && items[i].id() == id)
+            if (keys[size_t(i)] == key && items[i].packedId() == wanted)
                 found = i;
     } else {
         // Outward from the last one found, both ways at once.
         const qsizetype from = std::clamp<qsizetype>(m_lastFound, 0, std::max<qsizetype>(0, n - 1));
         for (qsizetype d = 0; found < 0 && (from + d < n || from - d - 1 >= 0); ++d) {
-            if (from + d < n && items[from + d].id() == id)
+            if (from + d < n && items[from + d].packedId() == wanted)
                 found = from + d;
-            else if (from - d - 1 >= 0 && items[from - d - 1].id() == id)
+            else if (from - d - 1 >= 0 && items[from - d - 1].packedId() == wanted)
                 found = from - d - 1;
         }
     }

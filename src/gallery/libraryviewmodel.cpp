@@ -421,11 +421,12 @@ qsizetype LibraryViewModel::positionOf(const QString &id) const
         m_idKeys.clear();
         m_idKeys.reserve(size_t(m_items.size()));
         for (const MediaItem &item : m_items)
-            m_idKeys.push_back(MediaListModel::idKey(item.id()));
+            m_idKeys.push_back(MediaListModel::idKey(item.packedId()));
     }
-    const quint64 key = MediaListModel::idKey(id);
+    const PackedText wanted(id);
+    const quint32 key = MediaListModel::idKey(wanted);
     for (size_t i = 0; i < m_idKeys.size(); ++i)
-        if (m_idKeys[i] == key && m_items.at(qsizetype(i)).id() == id)
+        if (m_idKeys[i] == key && m_items.at(qsizetype(i)).packedId() == wanted)
             return qsizetype(i);
     return -1;
 }
@@ -605,12 +606,12 @@ QList<MediaItem> LibraryViewModel::filteredItems() const
     return ItemsAt{m_items, filteredIndexes(), {}}.toList();
 }
 
-std::vector<quint64> LibraryViewModel::idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes)
+std::vector<quint32> LibraryViewModel::idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes)
 {
-    std::vector<quint64> keys;
+    std::vector<quint32> keys;
     keys.reserve(indexes.size());
     for (const qsizetype i : indexes)
-        keys.push_back(MediaListModel::idKey(items.at(i).id()));
+        keys.push_back(MediaListModel::idKey(items.at(i).packedId()));
     return keys;
 }
 

@@ -181,7 +181,7 @@ private:
     {
         bool complete = false;  // false: given up, a newer change came meanwhile
         ItemsAt shown;
-        std::vector<quint64> idKeys;  // MediaListModel::idKey of each item's id
+        std::vector<quint32> idKeys;  // MediaListModel::idKey of each item's id
         Order madeOrder;
         Matches matches;
     };
@@ -235,7 +235,7 @@ private:
     // The same for the present state, on the spot.
     std::vector<qsizetype> filteredIndexes() const;
     // The key of each one's id of the items at those positions.
-    static std::vector<quint64> idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes);
+    static std::vector<quint32> idKeysAt(const QList<MediaItem> &items, const std::vector<qsizetype> &indexes);
     // Positions of all of m_items in ascending order of `field`, made on
     // first use and kept while that column's values are unchanged.
     const Positions &ascendingOrder(SortField field) const;
@@ -243,7 +243,7 @@ private:
     qsizetype positionOf(const QString &id) const;
 
     QList<MediaItem> m_items;
-    mutable std::vector<quint64> m_idKeys;  // MediaListModel::idKey of each of m_items' ids, or empty
+    mutable std::vector<quint32> m_idKeys;  // MediaListModel::idKey of each of m_items' ids, or empty
     ViewType m_currentView;
     SortField m_sortField = SortField::Date;
     SortDirection m_sortDirection = SortDirection::Desc;

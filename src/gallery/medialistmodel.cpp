@@ -98,20 +98,12 @@ QHash<int, QByteArray> MediaListModel::roleNames() const
     };
 }
 
-quint64 MediaListModel::idKey(const QString &id)
-{
-    quint64 key = quint64(quint16(id.size())) << 48;
-    for (qsizetype i = 0; i < std::min<qsizetype>(6, id.size()); ++i)
-        key ^= quint64(id[i].unicode() & 0xff) << (8 * i);
-    return key;
-}
-
-void MediaListModel::resetTo(ItemsAt target, std::vector<quint64> idKeys)
+void MediaListModel::resetTo(ItemsAt target, std::vector<quint32> idKeys)
 {
     const qsizetype before = m_rows.size();
     beginResetModel();
     ItemsAt old = std::exchange(m_rows, std::move(target));
-    m_idKeys = idKeys.size() == m_rows.rows.size() ? std::move(idKeys) : std::vector<quint64>();
+    m_idKeys = idKeys.size() == m_rows.rows.size() ? std::move(idKeys) : std::vector<quint32>();
     endResetModel();
     releaseOnWorker(std::move(old.source));
     if (before != m_rows.size())

@@ -109,13 +109,13 @@ public:
     // The rows replaced whole, as one reset: for rows that may differ
     // anywhere (a new search), where matching them would cost more. With
     // them may come each row's idKey, made where the rows were picked.
-    void resetTo(ItemsAt target, std::vector<quint64> idKeys = {});
-    // A short stand-in for an id (its length and first characters): rows
-    // are looked up by comparing these, a full id only where they agree.
-    static quint64 idKey(const QString &id);
+    void resetTo(ItemsAt target, std::vector<quint32> idKeys = {});
+    // A short stand-in for an id: rows are looked up by comparing these, a
+    // full id only where they agree.
+    static quint32 idKey(const PackedText &id) { return id.shortKey(); }
     // Each row's idKey when the last reset brought them and no change came
     // since; empty otherwise.
-    const std::vector<quint64> &idKeys() const { return m_idKeys; }
+    const std::vector<quint32> &idKeys() const { return m_idKeys; }
     // The same rows in a new order: row i of the new order is the present row
     // oldRows[i]. Rows move without being compared or copied.
     void reorder(const std::vector<int> &oldRows);
@@ -139,6 +139,6 @@ private:
     void updateChanged(ItemsAt &target);
 
     ItemsAt m_rows;
-    std::vector<quint64> m_idKeys;
+    std::vector<quint32> m_idKeys;
     QSet<QString> m_selectedIds;
 };

@@ -1,5 +1,7 @@
 #include "shared/packedtext.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype uuidLength = 36;
@@ -80,4 +82,18 @@ QString PackedText::toString() const
         ++bytes;
     }
     return out;
+}
+
+quint32 PackedText::shortKey() const
+{
+    if (isUuid()) {
+        quint32 key;
+        std::memcpy(&key, m_storage + sizeof(quintptr), sizeof key);
+        return key;
+    }
+    const QString &held = text();
+    quint32 key = quint32(quint8(held.size())) << 24;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, held.size()); ++i)
+        key ^= quint32(held[i].unicode() & 0xff) << (8 * i);
+    return key;
 }

@@ -29,6 +29,9 @@ public:
 
     QString toString() const;
     bool isUuid() const { return form() != Form::Text; }
+    // A short stand-in, equal for equal texts: a UUID's first 4 bytes, or
+    // another text's length and first three characters.
+    quint32 shortKey() const;
 
     // The same text is always held the same way, so the forms compare.
     bool operator==(const PackedText &other) const
