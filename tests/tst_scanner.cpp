@@ -81,7 +81,8 @@ QStringList describe(const QList<MediaItem> &items)
 {
     QStringList out;
     for (const MediaItem &m : items) {
-        out << QStringLiteral("%1|%2|%3|%4").arg(m.filename(), m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(m.filename(), m.imagePath(), m.imageExtension(), m.videoPath().value_or("-"));
         if (m.hasVideo != m.videoPath().has_value() || m.videoSize().has_value() != m.videoPath().has_value())
             out << QStringLiteral("broken video invariant on ") + m.filename();
     }
@@ -195,7 +196,7 @@ private slots:
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         QVERIFY(lib.scan());
         const MediaItem a = lib.item("a");
-        QVERIFY(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id()).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$").match(a.id()).hasMatch());
         QCOMPARE(a.imageSize, 1000);
         QCOMPARE(a.videoSize(), 2500);
         QCOMPARE(a.hidden, false);

@@ -89,8 +89,9 @@ private slots:
         QCOMPARE(all.size(), 2);  // items without tags are absent
         QCOMPARE(all.of(b), QStringList({"x", "y"}));
         QCOMPARE(all.of(a), QStringList({"y"}));
-        QVERIFY(all.carries(b, all.numberOf("x")) && !all.carries(a, all.numberOf("x")));
-        QVERIFY(!all.carries(a, all.numberOf("never-there")));
+        QVERIFY(ItemTags::includes(all.numbersOf(b), all.numberOf("x"))
+                && !ItemTags::includes(all.numbersOf(a), all.numberOf("x")));
+        QVERIFY(!ItemTags::includes(all.numbersOf(a), all.numberOf("never-there")));
     }
 
     // Equal when the same items carry the same tags, however the tags were

@@ -933,7 +933,8 @@ private:
         const QList<MediaItem> items = app.libraryViewModel.items();
         const auto db = app.libraryManager.database();
         db->bulkUpdateTags({items[0].id(), items[1].id(), items[2].id()}, TagAction::add, {"sunset"}).waitForFinished();
-        db->bulkUpdateTags({items[0].id(), items[3].id()}, TagAction::add, {"portrait", "favourites"}).waitForFinished();
+        db->bulkUpdateTags({items[0].id(), items[3].id()}, TagAction::add, {"portrait", "favourites"})
+            .waitForFinished();
         db->bulkUpdateTags({items[5].id()}, TagAction::add, {"seascape"}).waitForFinished();
         db->updateMediaItem(items[4].id(), true).waitForFinished();
         app.recentTags.setTags({"sunset", "portrait", "favourites", "night", "city", "harbour"});

@@ -56,14 +56,16 @@ void LibraryViewModel::setItems(const QList<MediaItem> &items)
         m_dateOrder.reset();
         ++m_datesGeneration;
     }
-    const bool sameNames =
-        sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.sameFilename(b); });
+    const bool sameNames = sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) {
+        return a.packedFilename() == b.packedFilename();
+    });
     if (!sameNames) {
         m_nameOrder.reset();
         ++m_namesGeneration;
     }
-    const bool sameSearch =
-        sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) { return a.packedId() == b.packedId(); });
+    const bool sameSearch = sameNames && sameColumn(m_items, items, [](const MediaItem &a, const MediaItem &b) {
+        return a.packedId() == b.packedId();
+    });
     m_items = items;
     m_idKeys.clear();
     m_tagsRead = false;
@@ -492,7 +494,7 @@ const LibraryViewModel::Positions &LibraryViewModel::ascendingOrder(SortField fi
     Order &order = field == SortField::Date ? m_dateOrder : m_nameOrder;
     if (!order)
         order = std::make_shared<const Positions>(field == SortField::Date ? makeDateOrder(m_items)
-                                                                                       : makeNameOrder(m_items));
+                                                                            : makeNameOrder(m_items));
     return *order;
 }
 
@@ -501,7 +503,7 @@ LibraryViewModel::Positions LibraryViewModel::makeDateOrder(const QList<MediaIte
     // Dates written by the scanner are held as numbers, which compare far
     // faster than texts over a large library.
     return stableOrder<qint32>(size_t(items.size()),
-                                  [&](qsizetype a, qsizetype b) { return items[a].compareFileDate(items[b]) < 0; });
+                               [&](qsizetype a, qsizetype b) { return items[a].compareFileDate(items[b]) < 0; });
 }
 
 LibraryViewModel::Positions LibraryViewModel::makeNameOrder(const QList<MediaItem> &items)
@@ -647,7 +649,8 @@ LibraryViewModel::Previews LibraryViewModel::makePreviews(const QList<MediaItem>
     walkTagged(items, itemTags, [&](ItemTags::Numbers numbers, const MediaItem &item) {
         for (const quint32 number : numbers) {
             QList<MediaItem> &carriers = previews[itemTags.names()[number]];
-            if (carriers.size() < previewLimit && (carriers.isEmpty() || carriers.last().packedId() != item.packedId()))
+            if (carriers.size() < previewLimit
+                && (carriers.isEmpty() || carriers.last().packedId() != item.packedId()))
                 carriers.append(item);
         }
         return true;

@@ -167,7 +167,8 @@ bool MediaListModel::applyEdgeChange(ItemsAt &target)
     while (head < n && head < m && m_rows.at(head).packedId() == target[head].packedId())
         ++head;
     qsizetype tail = 0;
-    while (tail < n - head && tail < m - head && m_rows.at(n - 1 - tail).packedId() == target[m - 1 - tail].packedId())
+    while (tail < n - head && tail < m - head
+           && m_rows.at(n - 1 - tail).packedId() == target[m - 1 - tail].packedId())
         ++tail;
     if (head + tail == n && head + tail == m) {
         // Same rows in the same order.
@@ -322,8 +323,8 @@ void MediaListModel::insertNew(const ItemsAt &target)
 {
     std::vector<qsizetype> &rows = m_rows.rows;
     for (int i = 0; i < target.size();) {
-        const MediaItem *nextPresent = i < m_rows.size() ? &m_rows.at(i) : nullptr;
-        const auto isNextPresent = [&](const MediaItem &item) { return nextPresent && item.packedId() == nextPresent->packedId(); };
+        const PackedText *nextPresent = i < m_rows.size() ? &m_rows.at(i).packedId() : nullptr;
+        const auto isNextPresent = [&](const MediaItem &item) { return nextPresent && item.packedId() == *nextPresent; };
         if (isNextPresent(target[i])) {
             ++i;
             continue;

@@ -52,11 +52,6 @@ bool ItemTags::includes(Numbers numbers, qsizetype number)
     return number >= 0 && std::ranges::find(numbers, quint32(number)) != numbers.end();
 }
 
-bool ItemTags::carries(const QString &id, qsizetype number) const
-{
-    return includes(numbersOf(id), number);
-}
-
 QStringList ItemTags::of(const QString &id) const
 {
     QStringList tags;

@@ -33,9 +33,7 @@ public:
     // The item's tags as texts; empty when it carries none.
     QStringList of(const QString &id) const;
     bool contains(const QString &id) const { return find(PackedText(id)) != nullptr; }
-    // Whether the item carries the tag of this number; the same of an
-    // item's numbers.
-    bool carries(const QString &id, qsizetype number) const;
+    // Whether an item's numbers include the tag of this number.
     static bool includes(Numbers numbers, qsizetype number);
     // How many items carry a tag.
     qsizetype size() const { return m_spans.size(); }

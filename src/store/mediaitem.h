@@ -20,10 +20,10 @@ struct MediaItem
     void setId(const QString &id) { m_id = PackedText(id); }
     QString filename() const { return m_filename.toString(); }
     void setFilename(const QString &filename) { m_filename = PackedText(filename); }
-    // The id as it is held: compared and hashed without making its text, as
-    // a large library's lists are.
+    // The id and base name as they are held: compared and hashed without
+    // making their texts, as a large library's lists are.
     const PackedText &packedId() const { return m_id; }
-    bool sameFilename(const MediaItem &other) const { return m_filename == other.m_filename; }
+    const PackedText &packedFilename() const { return m_filename; }
 
     qint64 imageSize = 0;
     std::optional<qint64> videoSize() const;
