@@ -20,6 +20,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(LumivanePlugin)
 Q_IMPORT_QML_PLUGIN(Lumivane_AppPlugin)
@@ -30,38 +31,37 @@ int main(int argc, char *argv[])
     LumivaneApp::prepareWebEngine();  // as main() does
     QGuiApplication app(argc, argv);
     return runLumivane(app, [](QQuickWindow *window) {
-        // The grid is read on the render thread while the GUI thread waits
-        // for the frame's synchronisation, so it is seen as this frame draws
-        // it; the time is told once that frame is swapped.
+        // Both frames are timed on the render thread as they are swapped, when
+        // they reach the screen: the GUI thread may be busy by the time it
+        // would hear of them. The grid is read on the render thread while the
+        // GUI thread waits for the frame's synchronisation, so it is seen as
+        // this frame draws it.
+        static bool filled = false;  // both handlers run on the render thread
         QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [window] {
-            static bool filled = false;
             if (filled)
                 return;
             const QQuickItem *grid = windowitems::findItem(window->contentItem(), QStringLiteral("galleryGrid"));
             filled = grid && grid->isVisible() && grid->property("count").toInt() > 0;
-            if (filled)
-                QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-                    static bool reported = false;
-                    if (!std::exchange(reported, true)) {
-                        std::printf("tiles_frame_ms=%.0f\n", processfigures::bootMs() - processfigures::processStartMs());
-                        std::fflush(stdout);
-                    }
-                }, Qt::SingleShotConnection);
         }, Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-            static bool reported = false;
-            if (reported)
-                return;
-            reported = true;
+            static bool first = true, tiles = true;
             const double ms = processfigures::bootMs() - processfigures::processStartMs();
-            std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", ms, processfigures::peakRssMiB());
-            std::fflush(stdout);
-            QTimer::singleShot(5000, qApp, [] {
-                std::printf("settled_peak_rss_mib=%.1f rss_mib=%.1f\n", processfigures::peakRssMiB(),
-                            processfigures::currentRssMiB());
+            if (std::exchange(first, false)) {
+                std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", ms, processfigures::peakRssMiB());
                 std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        });
+                QMetaObject::invokeMethod(qApp, [] {
+                    QTimer::singleShot(5000, qApp, [] {
+                        std::printf("settled_peak_rss_mib=%.1f rss_mib=%.1f\n", processfigures::peakRssMiB(),
+                                    processfigures::currentRssMiB());
+                        std::fflush(stdout);
+                        QCoreApplication::quit();
+                    });
+                }, Qt::QueuedConnection);
+            }
+            if (filled && std::exchange(tiles, false)) {
+                std::printf("tiles_frame_ms=%.0f\n", ms);
+                std::fflush(stdout);
+            }
+        }, Qt::DirectConnection);
     });
 }

@@ -12,10 +12,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
+#include <utility>
 
 int main(int argc, char *argv[])
 {
@@ -40,15 +40,16 @@ int main(int argc, char *argv[])
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return 1;
+    // Timed on the render thread as the frame is swapped, as the
+    // application's frames are.
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
         static bool reported = false;
-        if (reported)
+        if (std::exchange(reported, true))
             return;
-        reported = true;
         std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", processfigures::bootMs() - processfigures::processStartMs(),
                     processfigures::peakRssMiB());
         std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    });
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     return app.exec();
 }

@@ -42,14 +42,19 @@ Rectangle {
         onAspectRatioDetected: detected => root.aspectRatioDetected(root.tile.id, detected)
     }
     // The video in place, over the thumbnail until its first frame shows.
+    // Loaded by address: the media libraries are read when a tile first plays.
     Loader {
         id: video
         anchors.fill: parent
         active: root.playingInline && root.tile.hasVideo && root.tile.videoPath !== ""
                 && root.folderUrl.toString() !== ""
-        sourceComponent: InlineVideoPlayer {
-            source: root.folderUrl + "/" + encodeURIComponent(root.tile.videoPath)
-            muted: root.muteVideo
+        onActiveChanged: if (active && source.toString() === "") play()
+        Component.onCompleted: if (active) play()
+        function play() {
+            setSource("InlineVideoPlayer.qml", {
+                source: Qt.binding(() => root.folderUrl + "/" + encodeURIComponent(root.tile.videoPath)),
+                muted: Qt.binding(() => root.muteVideo)
+            })
         }
     }
 
