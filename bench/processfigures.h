@@ -43,6 +43,14 @@ inline double peakRssMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
+// The CPU time all of this process's threads have used so far.
+inline double cpuMs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1000.0 + double(used.tv_nsec) / 1e6;
+}
+
 inline double currentRssMiB()
 {
     std::ifstream statm("/proc/self/statm");

@@ -35,6 +35,8 @@ echo "floor (a bare Qt Quick window with one image): $floor ms (median; all: $(f
 echo "first frame / floor: $(ratio "$first")"
 echo "first frame with the library's tiles: $tiles ms (median; all: $(frames tiles_frame_ms | tr '\n' ' '))," \
      "$(ratio "$tiles") of the floor"
+echo "CPU time of all threads by the first frame: $(sed -n 's/^first_frame.*cpu_ms=\([0-9]*\).*/\1/p' "$work/results" | median) ms," \
+     "the floor's $(sed -n 's/^floor_first_frame.*cpu_ms=\([0-9]*\).*/\1/p' "$work/results" | median) ms (medians)"
 echo "peak memory by the first frame: $(sed -n 's/^first_frame.*peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (median)"
 echo "5 s later: peak $(sed -n 's/.*settled_peak_rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB," \
      "resident $(sed -n 's/.*rss_mib=.* rss_mib=\([0-9.]*\).*/\1/p' "$work/results" | median) MiB (medians; peaks:" \

@@ -1,8 +1,9 @@
 // The application started as main() starts it, timed from the moment the
 // process started to the main window's first frame; prints
-// "first_frame_ms=<ms> peak_rss_mib=<MiB>", then "tiles_frame_ms=<ms>" for
-// the first frame whose gallery grid holds the library's items (the same
-// frame when the items came before it), then, once the work that follows
+// "first_frame_ms=<ms> peak_rss_mib=<MiB> cpu_ms=<ms>" (the CPU time of all
+// threads by then), then "tiles_frame_ms=<ms>" for the first frame whose
+// gallery grid holds the library's items (the same frame when the items came
+// before it), then, once the work that follows
 // the opening (the first scan, the derived orders) has had 5 s, the process's
 // peak memory as "settled_peak_rss_mib=<MiB> rss_mib=<MiB>", and ends.
 // bench/startup.sh runs it on a library made for it with a fresh home.
@@ -47,7 +48,8 @@ int main(int argc, char *argv[])
             static bool first = true, tiles = true;
             const double ms = processfigures::bootMs() - processfigures::processStartMs();
             if (std::exchange(first, false)) {
-                std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", ms, processfigures::peakRssMiB());
+                std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f cpu_ms=%.0f\n", ms,
+                            processfigures::peakRssMiB(), processfigures::cpuMs());
                 std::fflush(stdout);
                 QMetaObject::invokeMethod(qApp, [] {
                     QTimer::singleShot(5000, qApp, [] {

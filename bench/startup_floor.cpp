@@ -1,8 +1,8 @@
 // The floor of any Qt Quick application on this machine: a bare window of the
 // main window's size (1100 x 720) showing one image, on the same platform and
 // style, timed from the moment the process started to its first frame.
-// Prints "first_frame_ms=<ms> peak_rss_mib=<MiB>" and ends; bench/startup.sh
-// runs it beside the application's start-up.
+// Prints "first_frame_ms=<ms> peak_rss_mib=<MiB> cpu_ms=<ms>" and ends;
+// bench/startup.sh runs it beside the application's start-up.
 //
 //   startup_floor IMAGE
 
@@ -46,8 +46,9 @@ int main(int argc, char *argv[])
         static bool reported = false;
         if (std::exchange(reported, true))
             return;
-        std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f\n", processfigures::bootMs() - processfigures::processStartMs(),
-                    processfigures::peakRssMiB());
+        std::printf("first_frame_ms=%.0f peak_rss_mib=%.1f cpu_ms=%.0f\n",
+                    processfigures::bootMs() - processfigures::processStartMs(), processfigures::peakRssMiB(),
+                    processfigures::cpuMs());
         std::fflush(stdout);
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }, Qt::DirectConnection);
