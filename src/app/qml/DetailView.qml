@@ -44,13 +44,16 @@ Pane {
             }
         }
 
+        // By address too: its types are read when items are first selected.
         Loader {
+            id: quickTagBar
             Layout.fillWidth: true
             active: root.app.quickTagBar.shown && root.view.kind !== Gallery.GrokImport
             visible: active
-            sourceComponent: QuickTagBarView {
-                app: root.app
-                onMoveRequested: root.moveRequested(root.app.libraryViewModel.selectedIds)
+            Component.onCompleted: setSource("QuickTagBarView.qml", { app: root.app })
+            Connections {
+                target: quickTagBar.item
+                function onMoveRequested() { root.moveRequested(root.app.libraryViewModel.selectedIds) }
             }
         }
     }

@@ -524,36 +524,13 @@ Pane {
         }
     }
 
+    // The question before items go to the trash, made when first asked.
     OnDemand {
         id: trashAlertOnDemand
-        sourceComponent: AppAlert {
-            id: trashAlert
-            objectName: "trashAlert"
-            property var ids: []
-            property var counts: ({ items: 0, files: 0 })
-            symbol: "trash"
-            title: ScreenText.trashTitle(counts.items)
-            message: ScreenText.trashMessage(counts.items, counts.files)
-            messageObjectName: "trashMessage"
-            onClosed: grid.forceActiveFocus()
-            footer: SheetButtons {
-                AppButton {
-                    objectName: "cancelTrash"
-                    text: "Cancel"
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                AppButton {
-                    objectName: "confirmTrash"
-                    text: "Move to Trash"
-                    DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                    destructive: true
-                    onClicked: {
-                        root.trash.moveToTrash(trashAlert.ids)
-                        trashAlert.close()
-                    }
-                }
-                onRejected: trashAlert.close()
-            }
+        Component.onCompleted: setSource("TrashAlert.qml", { trash: root.trash })
+        Connections {
+            target: trashAlertOnDemand.item
+            function onClosed() { grid.forceActiveFocus() }
         }
     }
 
