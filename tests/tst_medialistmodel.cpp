@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <array>
+#include <functional>
+
 using namespace testsupport;
 
 namespace {
@@ -151,18 +154,64 @@ private slots:
         QVERIFY(reads > 0 || model.rowCount() == 0 || before == after);
     }
 
+    // Each kind of change to one item's contents shows as that row changed,
+    // whichever way the item holds its file names (after its base name, or
+    // whole when they do not begin with it).
+    void changedRowIsUpdatedInPlace_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("shown");  // the changed role's text afterwards
+        QTest::newRow("hidden") << 0 << "true";
+        QTest::newRow("image ending") << 1 << "item3.jpg";
+        QTest::newRow("image named otherwise") << 2 << "other.png";
+        QTest::newRow("whole image name changed") << 3 << "another.png";
+        QTest::newRow("video added") << 4 << "item3.mp4";
+        QTest::newRow("video ending") << 5 << "item3.mov";
+        QTest::newRow("extension") << 6 << "jpg";
+    }
+
     void changedRowIsUpdatedInPlace()
     {
+        QFETCH(int, change);
+        QFETCH(QString, shown);
         QList<MediaItem> items = pool(5);
+        items[3].setVideoPath(QStringLiteral("item3.mp4"));  // before the changes that start from a video
+        if (change == 3)
+            items[3].setImagePath(QStringLiteral("other.png"));
+        if (change == 4)
+            items[3].setVideoPath(std::nullopt);
         MediaListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.apply(ItemsAt::whole(items));
         Signals spy(model);
-        items[3].hidden = true;
+        MediaItem &item = items[3];
+        const std::array<std::pair<std::function<void()>, int>, 7> changes{{
+            {[&] { item.hidden = true; }, MediaListModel::HiddenRole},
+            {[&] { item.setImagePath(QStringLiteral("item3.jpg")); }, MediaListModel::ImagePathRole},
+            {[&] { item.setImagePath(QStringLiteral("other.png")); }, MediaListModel::ImagePathRole},
+            {[&] { item.setImagePath(QStringLiteral("another.png")); }, MediaListModel::ImagePathRole},
+            {[&] { item.setVideoPath(QStringLiteral("item3.mp4")); }, MediaListModel::VideoPathRole},
+            {[&] { item.setVideoPath(QStringLiteral("item3.mov")); }, MediaListModel::VideoPathRole},
+            {[&] { item.setImageExtension(QStringLiteral("jpg")); }, MediaListModel::ImageExtensionRole},
+        }};
+        changes[size_t(change)].first();
         model.apply(ItemsAt::whole(items));
         QCOMPARE(spy.summary(), QStringLiteral("ins 0 rem 0 mov 0 chg 1 lay 0 rst 0"));
         QCOMPARE(spy.changed.first().at(0).toModelIndex().row(), 3);
-        QCOMPARE(model.data(model.index(3), MediaListModel::HiddenRole).toBool(), true);
+        QCOMPARE(model.data(model.index(3), changes[size_t(change)].second).toString(), shown);
+    }
+
+    // A first list, and the same list delivered again, change no row.
+    void sameListChangesNoRow()
+    {
+        const QList<MediaItem> items = pool(5);
+        MediaListModel model;
+        Signals spy(model);
+        model.apply(ItemsAt::whole(items));
+        QCOMPARE(spy.summary(), QStringLiteral("ins 1 rem 0 mov 0 chg 0 lay 0 rst 0"));
+        spy.clear();
+        model.apply(ItemsAt::whole(pool(5)));  // equal items, other copies
+        QCOMPARE(spy.summary(), QStringLiteral("ins 0 rem 0 mov 0 chg 0 lay 0 rst 0"));
     }
 
     void selectionShowsThroughItsRole()

@@ -347,9 +347,12 @@ void MediaListModel::updateChanged(ItemsAt &target)
 {
     Q_ASSERT(m_rows.size() == target.size());
     std::vector<int> changed;
-    for (int i = 0; i < target.size(); ++i)
-        if (m_rows.at(i) != target[i])
+    for (int i = 0; i < target.size(); ++i) {
+        // A row taken from the target already holds the target's own item.
+        const MediaItem &now = m_rows.at(i), &next = target[i];
+        if (&now != &next && now != next)
             changed.push_back(i);
+    }
     ItemsAt old = std::exchange(m_rows, std::move(target));
     releaseOnWorker(std::move(old.source));
     for (int row : changed)

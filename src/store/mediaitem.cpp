@@ -207,11 +207,17 @@ int MediaItem::compareFileDate(const MediaItem &other) const
 
 bool MediaItem::operator==(const MediaItem &other) const
 {
-    return m_id == other.m_id && m_filename == other.m_filename && imageExtension() == other.imageExtension()
+    // The same place in the table of endings is the same text (after the
+    // same base name); held whole, or in different places, the texts decide.
+    const auto samePlace = [](quint16 a, quint16 b) { return a == b && a != whole; };
+    return m_id == other.m_id && m_filename == other.m_filename
+        && (samePlace(m_extension, other.m_extension) || imageExtension() == other.imageExtension())
         && imageSize == other.imageSize && m_videoSize == other.m_videoSize && m_dateDigits == other.m_dateDigits
         && (m_dateDigits >= 0 || fileDate() == other.fileDate()) && m_indexedDigits == other.m_indexedDigits
         && (m_indexedDigits >= 0 || indexedAt() == other.indexedAt()) && hasVideo == other.hasVideo
-        && hidden == other.hidden && imagePath() == other.imagePath() && videoPath() == other.videoPath();
+        && hidden == other.hidden
+        && (samePlace(m_imageEnding, other.m_imageEnding) || imagePath() == other.imagePath())
+        && (samePlace(m_videoEnding, other.m_videoEnding) || videoPath() == other.videoPath());
 }
 
 size_t qHash(const MediaItem &item, size_t seed) noexcept
