@@ -45,36 +45,38 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // No library: one way forward.
-            ColumnLayout {
-                objectName: "emptyState"
-                visible: !root.hasLibrary
+            // No library: one way forward. Made only then.
+            Loader {
+                active: !root.hasLibrary
                 anchors.centerIn: parent
-                spacing: 10
-                SymbolIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    symbol: "photo.on.rectangle.angled"
-                    size: 48
-                    color: palette.placeholderText
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "No Library"
-                    font.bold: true
-                    font.pixelSize: Qt.application.font.pixelSize * 1.5
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Add a library folder to get started."
-                    color: palette.placeholderText
-                }
-                AppButton {
-                    objectName: "addLibraryButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 6
-                    text: "Add Library"
-                    prominent: true
-                    onClicked: folderDialog.open()
+                sourceComponent: ColumnLayout {
+                    objectName: "emptyState"
+                    spacing: 10
+                    SymbolIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        symbol: "photo.on.rectangle.angled"
+                        size: 48
+                        color: palette.placeholderText
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No Library"
+                        font.bold: true
+                        font.pixelSize: Qt.application.font.pixelSize * 1.5
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Add a library folder to get started."
+                        color: palette.placeholderText
+                    }
+                    AppButton {
+                        objectName: "addLibraryButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 6
+                        text: "Add Library"
+                        prominent: true
+                        onClicked: folderDialog.open()
+                    }
                 }
             }
 
