@@ -3,9 +3,9 @@
 // "first_frame_ms=<ms> peak_rss_mib=<MiB> cpu_ms=<ms>" (the CPU time of all
 // threads by then), then "tiles_frame_ms=<ms>" for the first frame whose
 // gallery grid holds the library's items (the same frame when the items came
-// before it), then, once the work that follows
-// the opening (the first scan, the derived orders) has had 5 s, the process's
-// peak memory as "settled_peak_rss_mib=<MiB> rss_mib=<MiB>", and ends.
+// before it), then, once the work that follows the opening (the first scan,
+// the derived orders) has had 5 s, the process's peak memory as
+// "settled_peak_rss_mib=<MiB> rss_mib=<MiB>", and ends.
 // bench/startup.sh runs it on a library made for it with a fresh home.
 
 #include "processfigures.h"
