@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <array>
-#include <functional>
+#include <iterator>
+#include <optional>
 
 using namespace testsupport;
 
@@ -44,6 +44,35 @@ QStringList ids(const QList<MediaItem> &items)
         out << m.id();
     return out;
 }
+
+// One change to an item's contents: its image and video names before (no
+// video: empty), the change, and the role that shows it with its text after.
+struct ContentChange
+{
+    const char *name;
+    const char *image, *video;
+    void (*change)(MediaItem &);
+    int role;
+    const char *shown;
+};
+
+const ContentChange contentChanges[] = {
+    {"hidden", "item3.png", "item3.mp4", [](MediaItem &m) { m.hidden = true; }, MediaListModel::HiddenRole,
+     "true"},
+    {"image ending", "item3.png", "item3.mp4", [](MediaItem &m) { m.setImagePath(QStringLiteral("item3.jpg")); },
+     MediaListModel::ImagePathRole, "item3.jpg"},
+    {"image named otherwise", "item3.png", "item3.mp4",
+     [](MediaItem &m) { m.setImagePath(QStringLiteral("other.png")); }, MediaListModel::ImagePathRole, "other.png"},
+    {"whole image name changed", "other.png", "item3.mp4",
+     [](MediaItem &m) { m.setImagePath(QStringLiteral("another.png")); }, MediaListModel::ImagePathRole,
+     "another.png"},
+    {"video added", "item3.png", "", [](MediaItem &m) { m.setVideoPath(QStringLiteral("item3.mp4")); },
+     MediaListModel::VideoPathRole, "item3.mp4"},
+    {"video ending", "item3.png", "item3.mp4", [](MediaItem &m) { m.setVideoPath(QStringLiteral("item3.mov")); },
+     MediaListModel::VideoPathRole, "item3.mov"},
+    {"extension", "item3.png", "item3.mp4", [](MediaItem &m) { m.setImageExtension(QStringLiteral("jpg")); },
+     MediaListModel::ImageExtensionRole, "jpg"},
+};
 
 struct Signals
 {
@@ -160,45 +189,26 @@ private slots:
     void changedRowIsUpdatedInPlace_data()
     {
         QTest::addColumn<int>("change");
-        QTest::addColumn<QString>("shown");  // the changed role's text afterwards
-        QTest::newRow("hidden") << 0 << "true";
-        QTest::newRow("image ending") << 1 << "item3.jpg";
-        QTest::newRow("image named otherwise") << 2 << "other.png";
-        QTest::newRow("whole image name changed") << 3 << "another.png";
-        QTest::newRow("video added") << 4 << "item3.mp4";
-        QTest::newRow("video ending") << 5 << "item3.mov";
-        QTest::newRow("extension") << 6 << "jpg";
+        for (int i = 0; i < int(std::size(contentChanges)); ++i)
+            QTest::newRow(contentChanges[i].name) << i;
     }
 
     void changedRowIsUpdatedInPlace()
     {
         QFETCH(int, change);
-        QFETCH(QString, shown);
+        const ContentChange &c = contentChanges[change];
         QList<MediaItem> items = pool(5);
-        items[3].setVideoPath(QStringLiteral("item3.mp4"));  // before the changes that start from a video
-        if (change == 3)
-            items[3].setImagePath(QStringLiteral("other.png"));
-        if (change == 4)
-            items[3].setVideoPath(std::nullopt);
+        items[3].setImagePath(QString::fromUtf8(c.image));
+        items[3].setVideoPath(*c.video ? std::optional(QString::fromUtf8(c.video)) : std::nullopt);
         MediaListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.apply(ItemsAt::whole(items));
         Signals spy(model);
-        MediaItem &item = items[3];
-        const std::array<std::pair<std::function<void()>, int>, 7> changes{{
-            {[&] { item.hidden = true; }, MediaListModel::HiddenRole},
-            {[&] { item.setImagePath(QStringLiteral("item3.jpg")); }, MediaListModel::ImagePathRole},
-            {[&] { item.setImagePath(QStringLiteral("other.png")); }, MediaListModel::ImagePathRole},
-            {[&] { item.setImagePath(QStringLiteral("another.png")); }, MediaListModel::ImagePathRole},
-            {[&] { item.setVideoPath(QStringLiteral("item3.mp4")); }, MediaListModel::VideoPathRole},
-            {[&] { item.setVideoPath(QStringLiteral("item3.mov")); }, MediaListModel::VideoPathRole},
-            {[&] { item.setImageExtension(QStringLiteral("jpg")); }, MediaListModel::ImageExtensionRole},
-        }};
-        changes[size_t(change)].first();
+        c.change(items[3]);
         model.apply(ItemsAt::whole(items));
         QCOMPARE(spy.summary(), QStringLiteral("ins 0 rem 0 mov 0 chg 1 lay 0 rst 0"));
         QCOMPARE(spy.changed.first().at(0).toModelIndex().row(), 3);
-        QCOMPARE(model.data(model.index(3), changes[size_t(change)].second).toString(), shown);
+        QCOMPARE(model.data(model.index(3), c.role).toString(), QString::fromUtf8(c.shown));
     }
 
     // A first list, and the same list delivered again, change no row.
