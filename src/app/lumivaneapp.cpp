@@ -116,6 +116,18 @@ QString LumivaneApp::moduleFolder()
 
 void LumivaneApp::prepareEngine(QQmlEngine &engine)
 {
+    // Text drawn as the desktop draws it: glyphs from the font's own
+    // rasteriser, hinted as the system's font settings say, sharp at the
+    // sizes of a desktop window; they are also made faster for a first frame
+    // than the scalable glyphs Qt Quick draws by default.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    // The texture the scene graph packs small pictures into (up to half its
+    // side) holds the screens' symbols: 512 pixels square is room enough.
+    // By default it is the window's size rounded up to powers of two (2048 x
+    // 1024 for the usual window: 8 MB made and cleared before the first frame).
+    for (const char *side : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(side))
+            qputenv(side, "512");
     engine.addImportPath(moduleFolder());
     engine.addImageProvider(QStringLiteral("qr"), new QrCodeImageProvider);
     engine.addImageProvider(

@@ -82,7 +82,8 @@ public:
     // lib/lumivane/qml beside the program's bin folder.
     static QString moduleFolder();
     // Gives `engine` what the screens use: the image providers
-    // ("image://thumbnail/<id>") and the modules loaded on demand.
+    // ("image://thumbnail/<id>") and the modules loaded on demand; and sets
+    // how the windows made after it draw (their text, their shared texture).
     void prepareEngine(QQmlEngine &engine);
 
     // The move sheet's logic for these items of the active library.
