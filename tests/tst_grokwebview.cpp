@@ -1022,6 +1022,7 @@ int main(int argc, char *argv[])
     QTemporaryDir profileDir;
     LumivaneApp::prepareWebEngine();
     QGuiApplication app(argc, argv);
+    LumivaneApp::awaitSharedGraphicsContext();
     GrokWebBridge::setProfileStoragePath(profileDir.path());
     TestGrokWebView test;
     return QTest::qExec(&test, argc, argv);

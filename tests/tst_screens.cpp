@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -214,6 +215,11 @@ private slots:
         openEmptyLibrary(run);
         QVERIFY(QTest::qWaitForWindowExposed(run.window));
         QTRY_VERIFY(run.shown("galleryCount"));
+        // The window draws in the OpenGL share group that the page joins.
+        auto *drawing = static_cast<QOpenGLContext *>(run.window->rendererInterface()->getResource(
+            run.window, QSGRendererInterface::OpenGLContextResource));
+        QVERIFY(drawing && QOpenGLContext::globalShareContext());
+        QVERIFY(QOpenGLContext::areSharing(drawing, QOpenGLContext::globalShareContext()));
         QVERIFY(mapped().contains("libQt6Quick.so"));
         QVERIFY2(!mapped().contains("libQt6WebEngine"), "the web engine is loaded before the import is shown");
         QVERIFY(!mapped().contains("liblumivane_web"));

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -57,6 +58,8 @@ void quitOnTerminationSignals(QGuiApplication &app)
 int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> &onWindow, const QString &folder,
                 SingleInstance *instance)
 {
+    // Made on a thread of its own while the start goes on; the window waits for it.
+    LumivaneApp::shareGraphicsContext();
     quitOnTerminationSignals(app);
     // Also where QSettings keeps the user defaults.
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
@@ -85,9 +88,13 @@ int runLumivane(QGuiApplication &app, const std::function<void(QQuickWindow *)> 
         openFolder(folder);
 
     QQmlApplicationEngine engine;
+    // The window's types are read (on the QML loader's thread) while the
+    // graphics driver is still loading; the window is made once it is loaded.
+    const QUrl main(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml"));
+    const QQmlComponent types(&engine, main);
     lumivane.prepareEngine(engine);
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&lumivane)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Lumivane/App/qml/Main.qml")));
+    engine.load(main);
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return EXIT_FAILURE;

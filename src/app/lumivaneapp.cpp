@@ -8,12 +8,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 LumivaneApp::LumivaneApp(Options options, QObject *parent)
     : QObject(parent)
@@ -103,10 +107,56 @@ public:
 
 void LumivaneApp::prepareWebEngine()
 {
-    // What QtWebEngineQuick::initialize() would set, without loading the
-    // engine: the window's OpenGL contexts are shared with the page's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine's pages are drawn with OpenGL into the window's scene.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+// The context that every OpenGL context made afterwards shares (Qt GUI's own,
+// exported, declared in its private headers): the web engine's own start sets
+// it this way when the application object already exists.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+namespace {
+
+// Made once a process, from the first call on; gone with the application
+// object, after its windows.
+QFuture<void> &sharedGraphicsContextMade()
+{
+    static QFuture<void> made = [] {
+        // What QtWebEngineQuick::initialize() sets, without loading the engine.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        qAddPostRoutine([] {
+            sharedGraphicsContextMade().waitForFinished();
+            QOpenGLContext *context = QOpenGLContext::globalShareContext();
+            qt_gl_set_global_share_context(nullptr);
+            delete context;
+        });
+        return QtConcurrent::run([gui = QThread::currentThread()] {
+            // Qt Quick asks this before its first window; asked here, the
+            // driver is loaded on this thread.
+            QOpenGLContext::supportsThreadedOpenGL();
+            auto *context = new QOpenGLContext;
+            if (!context->create()) {
+                delete context;  // the windows then fail to draw as well, and say so
+                return;
+            }
+            context->moveToThread(gui);
+            qt_gl_set_global_share_context(context);
+        });
+    }();
+    return made;
+}
+
+} // namespace
+
+void LumivaneApp::shareGraphicsContext()
+{
+    sharedGraphicsContextMade();
+}
+
+void LumivaneApp::awaitSharedGraphicsContext()
+{
+    sharedGraphicsContextMade().waitForFinished();
 }
 
 QString LumivaneApp::moduleFolder()
@@ -116,6 +166,7 @@ QString LumivaneApp::moduleFolder()
 
 void LumivaneApp::prepareEngine(QQmlEngine &engine)
 {
+    awaitSharedGraphicsContext();
     // Text drawn as the desktop draws it: glyphs from the font's own
     // rasteriser, hinted as the system's font settings say, sharp at the
     // sizes of a desktop window; they are also made faster for a first frame

@@ -75,15 +75,24 @@ public:
     // Stores nothing and asks the application to end.
     Q_INVOKABLE void declineTerms();
 
-    // Before the application object: what the import's web page needs set
-    // that early, without loading the web engine (the import loads it).
+    // Before the application object: the windows draw with OpenGL, as the
+    // import's web page does (the import loads the web engine itself).
     static void prepareWebEngine();
+    // After the application object and before the first window: starts
+    // making, on a thread of its own, the OpenGL context that the windows'
+    // contexts share with the import's page. Loading the graphics driver for
+    // it takes tens of milliseconds, which a start spends meanwhile on the
+    // library and the screens' types. Once a process; later calls do nothing.
+    static void shareGraphicsContext();
+    // Waits until that context is made (starting it first if need be).
+    static void awaitSharedGraphicsContext();
     // Where the QML modules loaded on demand live (the import's web page):
     // lib/lumivane/qml beside the program's bin folder.
     static QString moduleFolder();
     // Gives `engine` what the screens use: the image providers
     // ("image://thumbnail/<id>") and the modules loaded on demand; and sets
-    // how the windows made after it draw (their text, their shared texture).
+    // how the windows made after it draw (their text, their shared texture,
+    // the shared OpenGL context, waited for).
     void prepareEngine(QQmlEngine &engine);
 
     // The move sheet's logic for these items of the active library.
