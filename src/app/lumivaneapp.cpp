@@ -123,8 +123,6 @@ namespace {
 QFuture<void> &sharedGraphicsContextMade()
 {
     static QFuture<void> made = [] {
-        // What QtWebEngineQuick::initialize() sets, without loading the engine.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         qAddPostRoutine([] {
             sharedGraphicsContextMade().waitForFinished();
             QOpenGLContext *context = QOpenGLContext::globalShareContext();
