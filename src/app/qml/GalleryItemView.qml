@@ -48,14 +48,10 @@ Rectangle {
         anchors.fill: parent
         active: root.playingInline && root.tile.hasVideo && root.tile.videoPath !== ""
                 && root.folderUrl.toString() !== ""
-        onActiveChanged: if (active && source.toString() === "") play()
-        Component.onCompleted: if (active) play()
-        function play() {
-            setSource("InlineVideoPlayer.qml", {
-                source: Qt.binding(() => root.folderUrl + "/" + encodeURIComponent(root.tile.videoPath)),
-                muted: Qt.binding(() => root.muteVideo)
-            })
-        }
+        Component.onCompleted: setSource("InlineVideoPlayer.qml", {
+            source: Qt.binding(() => root.folderUrl + "/" + encodeURIComponent(root.tile.videoPath)),
+            muted: Qt.binding(() => root.muteVideo)
+        })
     }
 
     HoverHandler { id: hover }
